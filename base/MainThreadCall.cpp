@@ -1,0 +1,61 @@
+#include "base/MainThreadCall.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace lumo {
+
+TQueuedMainThreadCaller::TQueuedMainThreadCaller() : mainThread_(std::this_thread::get_id()) {}
+
+bool TQueuedMainThreadCaller::IsMainThread() const { return std::this_thread::get_id() == mainThread_; }
+
+void TQueuedMainThreadCaller::CallAndWait(const std::function<void()> &fn) {
+  if (IsMainThread()) {
+    fn();
+    return;
+  }
+  TPendingCall call{&fn, false};
+  std::unique_lock lock(pendingLock_);
+  pending_.push_back(&call);
+  pendingChanged_.notify_all();
+  pendingChanged_.wait(lock, [&call] { return call.done; });
+}
+
+bool TQueuedMainThreadCaller::ProcessPending() {
+  bool ran = false;
+  std::unique_lock lock(pendingLock_);
+  while (!pending_.empty()) {
+    TPendingCall *call = pending_.front();
+    pending_.pop_front();
+    lock.unlock();
+    (*call->fn)();
+    lock.lock();
+    call->done = true;
+    ran = true;
+    pendingChanged_.notify_all();
+  }
+  return ran;
+}
+
+bool TQueuedMainThreadCaller::WaitAndProcess(int timeoutMs) {
+  {
+    std::unique_lock lock(pendingLock_);
+    pendingChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !pending_.empty(); });
+  }
+  return ProcessPending();
+}
+
+namespace {
+// Created during static initialisation, so on the main thread.
+TQueuedMainThreadCaller gDefaultCaller;
+std::atomic<IMainThreadCaller *> gCaller{nullptr};
+}  // namespace
+
+IMainThreadCaller &MainThreadCaller() {
+  IMainThreadCaller *caller = gCaller.load();
+  return caller ? *caller : gDefaultCaller;
+}
+
+void SetMainThreadCaller(IMainThreadCaller *caller) { gCaller.store(caller); }
+
+}  // namespace lumo

@@ -1,0 +1,52 @@
+#pragma once
+// Handing a call to the main thread and waiting for it.
+//
+// Workers call CallAndWait; the main thread runs the calls when it pumps (ProcessPending), and
+// whenever it waits on a worker it must keep pumping, so a worker waiting here never deadlocks it.
+// The recorder installs a Qt implementation; without one, a queue that the host pumps is used.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace lumo {
+
+class IMainThreadCaller {
+ public:
+  virtual ~IMainThreadCaller() = default;
+  // Runs fn on the main thread and returns once it has run. On the main thread it runs at once.
+  virtual void CallAndWait(const std::function<void()> &fn) = 0;
+  // Main thread only: runs the calls waiting now; returns whether any ran.
+  virtual bool ProcessPending() = 0;
+  // Main thread only: waits up to timeoutMs for a call to arrive and runs what is waiting.
+  virtual bool WaitAndProcess(int timeoutMs) = 0;
+  virtual bool IsMainThread() const = 0;
+};
+
+// The default: a plain queue. The main thread is the thread that created it.
+class TQueuedMainThreadCaller : public IMainThreadCaller {
+ public:
+  TQueuedMainThreadCaller();
+  void CallAndWait(const std::function<void()> &fn) override;
+  bool ProcessPending() override;
+  bool WaitAndProcess(int timeoutMs) override;
+  bool IsMainThread() const override;
+
+ private:
+  struct TPendingCall {
+    const std::function<void()> *fn;
+    bool done;
+  };
+  std::thread::id mainThread_;
+  std::mutex pendingLock_;
+  std::condition_variable pendingChanged_;
+  std::deque<TPendingCall *> pending_;
+};
+
+// The caller in force; the default queue until the host installs its own (nullptr restores it).
+IMainThreadCaller &MainThreadCaller();
+void SetMainThreadCaller(IMainThreadCaller *caller);
+
+}  // namespace lumo

@@ -1,0 +1,28 @@
+#pragma once
+// Manual-reset event: stays signalled until Reset. Any thread may call any member.
+
+#include <condition_variable>
+#include <mutex>
+
+namespace lumo::platform {
+
+class TEvent {
+ public:
+  explicit TEvent(bool initiallySet = false) : signalled_(initiallySet) {}
+  TEvent(const TEvent &) = delete;
+  TEvent &operator=(const TEvent &) = delete;
+
+  void Set();
+  void Reset();
+  bool IsSet() const;
+  // Waits until signalled or until timeoutMs have passed; a negative time-out waits without limit.
+  // Returns whether the event was signalled.
+  bool WaitFor(int timeoutMs) const;
+
+ private:
+  mutable std::mutex signalledLock_;
+  mutable std::condition_variable signalledChanged_;
+  bool signalled_;
+};
+
+}  // namespace lumo::platform

@@ -1,0 +1,36 @@
+#include "platform/Thread.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace lumo::platform {
+
+uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+
+void SetCurrentThreadPriority(TThreadPriority priority) {
+  int nice = 0;
+  switch (priority) {
+    case TThreadPriority::Idle: nice = 19; break;
+    case TThreadPriority::Lowest: nice = 10; break;
+    case TThreadPriority::Lower: nice = 5; break;
+    case TThreadPriority::Normal: nice = 0; break;
+    case TThreadPriority::Higher: nice = -5; break;
+    case TThreadPriority::Highest: nice = -10; break;
+    case TThreadPriority::TimeCritical: nice = -20; break;
+  }
+  // On Linux a nice value set for a thread id applies to that thread alone.
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()), nice);
+}
+
+void SleepMs(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+int ProcessorCount() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(n);
+}
+
+}  // namespace lumo::platform

@@ -1,0 +1,10 @@
+#include <QApplication>
+
+#include "recorder/MainWindow.h"
+
+int main(int argc, char **argv) {
+  QApplication app(argc, argv);
+  lumo::TfrmMain window;
+  window.show();
+  return app.exec();
+}
