@@ -1,0 +1,238 @@
+#pragma once
+// The records of one transcoding job: the per-file option record filled while one file's option
+// text is parsed, and the input, output and filter graph records file setup builds from it. All
+// of them are set up on the caller's thread (one file at a time) and then used by the job's
+// worker thread; nothing here is shared between threads at the same time.
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/AVHandles.h"
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+namespace lumo {
+
+struct TOptionSet;
+struct TInStream;
+struct TOutStream;
+struct TGraphRec;
+
+// One occurrence of a per-stream option: the text after the first ":" of the name as written
+// (empty without a colon) and the value, whose type the option's row decides.
+struct TSpecValue {
+  std::string Specifier;
+  std::variant<std::string, int, int64_t, float, double> Value;
+};
+using TSpecList = std::vector<TSpecValue>;
+
+struct TMapEntry {
+  int Disabled = 0;  // 1 for a negative map
+  int FileIndex = 0;
+  int StreamIndex = 0;
+  int SyncFileIndex = 0;
+  int SyncStreamIndex = 0;
+  std::string LinkLabel;  // set instead of the indices when the map names a filter output
+};
+
+struct TChannelMapEntry {
+  int FileIndex = 0;
+  int StreamIndex = 0;
+  int ChannelIndex = 0;  // -1 mutes the channel
+  int OFileIndex = 0;    // -1 any
+  int OStreamIndex = 0;  // -1 any
+};
+
+// Filled while one file's option text is parsed; lives for the opening of that file only.
+// Construct it through TCustomFFmpegOpt::InitFileOptions, which also sets the defaults.
+struct TFileOptions {
+  TOptionSet *g = nullptr;  // the current file's option set (codec, format, scaler, resampler)
+
+  int64_t StartTime = 0;  // "ss": input seek position / output start of the recorded part
+  std::string Format;     // "f"
+  TSpecList CodecNames;   // "c": "copy" means stream copy
+  TSpecList AudioChannels;
+  TSpecList AudioSampleRate;
+  TSpecList FrameRates;
+  TSpecList FrameSizes;
+  TSpecList FramePixFmts;
+  int64_t InputTsOffset = 0;  // "itsoffset"
+  int RateEmu = 0;            // "re"
+  TSpecList TsScale;
+  TSpecList DumpAttachment;
+
+  std::vector<TMapEntry> StreamMaps;
+  std::vector<TChannelMapEntry> AudioChannelMaps;
+  int MetadataGlobalManual = 0;
+  int MetadataStreamsManual = 0;
+  int MetadataChaptersManual = 0;
+  std::vector<std::string> Attachments;
+
+  int ChaptersInputFile = INT_MAX;  // INT_MAX: automatic
+  int64_t RecordingTime = INT64_MAX;
+  int64_t StopTime = INT64_MAX;
+  int64_t LimitFilesize = INT64_MAX;
+  float MuxPreload = 0;
+  float MuxMaxDelay = 0.7f;
+  int Shortest = 0;
+  int VideoDisable = 0;
+  int AudioDisable = 0;
+  int SubtitleDisable = 0;
+  int DataDisable = 0;
+
+  std::vector<int> StreamIds;  // by output stream index
+
+  TSpecList Metadata;  // key=value texts
+  TSpecList MaxFrames;
+  TSpecList BitstreamFilters;
+  TSpecList CodecTags;
+  TSpecList SampleFmts;
+  TSpecList QScale;
+  TSpecList ForcedKeyFrames;
+  TSpecList ForceFps;
+  TSpecList FrameAspectRatios;
+  TSpecList RcOverrides;
+  TSpecList IntraMatrices;
+  TSpecList InterMatrices;
+  TSpecList TopFieldFirst;
+  TSpecList MetadataMap;
+  TSpecList CopyInitialNonkeyframes;
+  TSpecList CopyPriorStart;
+  TSpecList Filters;
+  TSpecList ReinitFilters;
+  TSpecList FixSubDuration;
+  TSpecList Passes;
+  TSpecList PassLogFiles;
+  TSpecList GuessLayoutMax;
+};
+
+struct TInFile {
+  TInputContextPtr Ctx;
+  int EofReached = 0;
+  int EAgain = 0;    // the last read answered "try again"
+  int IstIndex = 0;  // first stream of this file in the input stream array
+  int64_t TsOffset = 0;
+  int NbStreams = 0;  // streams known at open time
+  int NbStreamsWarn = 0;
+  int RateEmu = 0;
+};
+
+struct TGraphInput {
+  AVFilterContext *Filter = nullptr;  // owned by the graph
+  TInStream *Ist = nullptr;
+  TGraphRec *Graph = nullptr;
+  std::string Name;
+};
+
+struct TGraphOutput {
+  AVFilterContext *Filter = nullptr;  // owned by the graph
+  TOutStream *Ost = nullptr;
+  TGraphRec *Graph = nullptr;
+  std::string Name;
+  TFilterInOutPtr OutTmp;  // only between parsing a complex graph and binding it to a stream
+};
+
+struct TInStream {
+  int FileIndex = 0;
+  AVStream *St = nullptr;  // owned by the file's demuxer context
+  int Discard = 1;         // 0 once an output stream or a filter uses it
+  const AVCodec *Dec = nullptr;
+  int64_t FilterInRescaleDeltaLast = AV_NOPTS_VALUE;
+  double TsScale = 1.0;
+  TAVDict DecoderOpts;  // codec settings filtered for this stream
+  AVRational FrameRate{0, 0};
+  int TopFieldFirst = -1;
+  int GuessLayoutMax = INT_MAX;
+  // Decoder format at open time, to notice changes.
+  int ResampleHeight = 0;
+  int ResampleWidth = 0;
+  int ResamplePixFmt = 0;
+  int ResampleSampleFmt = 0;
+  int ResampleSampleRate = 0;
+  int ResampleChannels = 0;
+  uint64_t ResampleChannelLayout = 0;
+  int FixSubDuration = 0;
+  // Subtitle-to-video state.
+  int64_t Sub2VideoLastPts = AV_NOPTS_VALUE;
+  int64_t Sub2VideoEndPts = AV_NOPTS_VALUE;
+  TFramePtr Sub2VideoFrame;
+  int Sub2VideoW = 0;
+  int Sub2VideoH = 0;
+  std::vector<TGraphInput *> Filters;  // the filter inputs it feeds (owned by their graphs)
+  int ReinitFilters = -1;
+};
+
+struct TOutFile {
+  TOutputContextPtr Ctx;
+  TAVDict Opts;  // muxer settings, a copy of the file's format settings
+  int OstIndex = 0;
+  int64_t RecordingTime = INT64_MAX;
+  int64_t StartTime = 0;
+  uint64_t LimitFilesize = UINT64_MAX;
+  int Shortest = 0;
+};
+
+// Number of audio channels one output stream can map by hand.
+constexpr int kMaxAudioChannelMap = 32;
+
+struct TOutStream {
+  int FileIndex = 0;
+  int Index = 0;           // stream index within its file
+  int SourceIndex = -1;    // -1: fed from a complex filter graph, or a join clone
+  AVStream *St = nullptr;  // owned by the file's muxer context
+  int EncodingNeeded = 0;
+  int FrameNumber = 0;
+  TInStream *SyncIst = nullptr;
+  int64_t SyncOpts = 0;
+  int64_t FirstPts = 0;
+  std::vector<TBSFContextPtr> BitstreamFilters;  // applied in order
+  const AVCodec *Enc = nullptr;                  // absent for stream copy or unknown codecs
+  int64_t MaxFrames = INT64_MAX;
+  TFramePtr FilteredFrame;
+  AVRational FrameRate{0, 0};
+  int ForceFps = 0;
+  int TopFieldFirst = -1;
+  float FrameAspectRatio = 0;
+  int LastQuality = 0;
+  std::vector<int64_t> ForcedKfPts;
+  int ForcedKfIndex = 0;
+  std::string ForcedKeyframes;
+  int AudioChannelsMap[kMaxAudioChannelMap] = {};
+  int AudioChannelsMapped = 0;
+  std::string LogfilePrefix;
+  TGraphOutput *Filter = nullptr;  // owned by its graph
+  std::string Avfilter;            // simple filter graph description
+  int64_t SwsFlags = 0;
+  TAVDict EncoderOpts;
+  TAVDict SwrOpts;
+  TAVDict ResampleOpts;
+  int Finished = 0;
+  int Unavailable = 0;
+  int StreamCopy = 0;
+  std::string AttachmentFilename;
+  int CopyInitialNonkeyframes = 0;
+  int CopyPriorStart = -1;
+  int KeepPixFmt = 0;
+  int64_t LastMuxDts = AV_NOPTS_VALUE;
+  int64_t LastFilterPts = AV_NOPTS_VALUE;
+  bool OwnsEncoderOpts = true;
+  bool OwnsCodecContext = true;
+  bool EncoderOpened = false;
+};
+
+struct TGraphRec {
+  int Index = 0;
+  std::string GraphDesc;  // the "filter_complex" text; empty for a simple graph
+  TFilterGraphPtr Graph;
+  int Reconfiguration = 0;
+  std::vector<std::unique_ptr<TGraphInput>> Inputs;
+  std::vector<std::unique_ptr<TGraphOutput>> Outputs;
+};
+
+}  // namespace lumo

@@ -1,0 +1,213 @@
+#pragma once
+// TCustomFFmpegOpt: the base of one transcoding job. It holds the option table, the parsing
+// state, the job-wide settings and every setup record of the job.
+//
+// Threads: construction, the table, parsing and file setup run on the caller's thread (the main
+// thread), one file at a time; the job later runs on its worker thread. The interrupt checks run
+// on whichever thread is inside FFmpeg; another thread may set IOBroken or the start stamps.
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/FFLog.h"
+#include "engine/AVHandles.h"
+#include "engine/DataModel.h"
+#include "engine/ErrorText.h"
+#include "engine/FFmpegException.h"
+#include "engine/OptionSet.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace lumo {
+
+using TBeforeFindStreamInfoEvent = std::function<void(void *Sender, AVFormatContext *ctx)>;
+
+class TCustomFFmpegOpt {
+ public:
+  // Milliseconds a blocking open, read or write may take before the interrupt check stops it.
+  static constexpr int kDefaultTimeoutMs = 30000;
+  // The video sync method that lets the muxer decide.
+  static constexpr int kVsyncAuto = -1;
+
+  TCustomFFmpegOpt();
+  virtual ~TCustomFFmpegOpt();
+  TCustomFFmpegOpt(const TCustomFFmpegOpt &) = delete;
+  TCustomFFmpegOpt &operator=(const TCustomFFmpegOpt &) = delete;
+
+  // --- Job-wide settings, written by the global options.
+  std::string VStatsFilename;
+  float AudioDriftThreshold = 0.1f;
+  float DtsDeltaThreshold = 10;
+  float DtsErrorThreshold = 3600 * 30;
+  int AudioVolume = 256;  // 256 leaves the volume unchanged
+  int AudioSyncMethod = 0;
+  int VideoSyncMethod = kVsyncAuto;  // 0 passthrough, 1 cfr, 2 vfr, 255 drop
+  int DoDeinterlace = 0;
+  int DoHexDump = 0;
+  int DoPktDump = 0;
+  int CopyTs = 0;
+  int CopyTb = -1;
+  int ExitOnError = 0;
+  int PrintStats = -1;
+  int QpHist = 0;
+  int FrameBitsPerRawSample = 0;
+  int IntraOnly = 0;
+  int FileOverwrite = 0;
+  int NoFileOverwrite = 0;
+  int VideoDiscard = 0;
+  int IntraDcPrecision = 8;
+  int DoPsnr = 0;
+  int InputSync = 0;
+  TAVIOContextPtr ProgressAvio;
+
+  // --- Job-wide state.
+  const TOptionEntry *OptionTable = nullptr;  // set once BuildOptionTable has run
+  std::unique_ptr<TFFOptions> FFOptions;
+  std::vector<std::unique_ptr<TInStream>> InputStreams;  // of all input files, flat
+  std::vector<std::unique_ptr<TInFile>> InputFiles;
+  std::vector<std::unique_ptr<TOutStream>> OutputStreams;
+  std::vector<std::unique_ptr<TOutFile>> OutputFiles;
+  std::vector<std::unique_ptr<TGraphRec>> FilterGraphs;
+
+  bool StrictOptions = true;
+  bool JoinMode = false;
+  int JoinStreamCount = 0;
+  std::atomic<bool> IOBroken{false};
+  int ReadTimeout = kDefaultTimeoutMs;  // 0 or less: no time-out
+  int WriteTimeout = kDefaultTimeoutMs;
+  AVIOInterruptCB InputInterrupt;
+  AVIOInterruptCB OutputInterrupt;
+  // Wall-clock microseconds when the timed operation started; INT64_MAX: none is timed; 0: the
+  // next check cancels.
+  std::atomic<int64_t> ReadStart{INT64_MAX};
+  std::atomic<int64_t> WriteStart{INT64_MAX};
+  int64_t LongestInput = 0;
+  int64_t TotalDuration = 0;
+  std::string LastErrMsg;
+  TBeforeFindStreamInfoEvent OnBeforeFindStreamInfo;
+
+  // --- Option table (OptionTable.cpp). Builds the rows once; later calls do nothing.
+  void BuildOptionTable();
+
+  // --- Parser (OptionParser.cpp, LibraryOption.cpp, Presets.cpp).
+  // The whole treatment of one file's option text; label is "input file" or "output file".
+  // Returns 0 or more, or a negative error code (LastErrMsg says why). Conversion failures and
+  // fatal errors raise FFmpegException.
+  int ParseFileOptions(TFileOptions &o, const std::string &options, const std::string &label,
+                       const std::string &presets);
+  // Sorts args into the store's global and current option sets.
+  int SplitOptions(const std::vector<std::string> &args);
+  int ApplyOptionSet(TFileOptions *o, const TOptionSet &set, const std::string &label);
+  // The row named like name up to its first ":", or the end row.
+  const TOptionEntry *FindOption(const std::string &name) const;
+  int WriteOption(TFileOptions *o, const TOptionEntry &po, const std::string &opt, const std::string &arg);
+  // Parses one name and argument (arg nullptr: none); 1 when the row takes an argument, 0 when
+  // not, negative on error.
+  int ParseOption(TFileOptions *o, const std::string &opt, const char *arg);
+  // Routes a name the table lacks to the codec, format, scaler or resampler settings.
+  int SetLibraryOption(const std::string &opt, const std::string &arg);
+  int SetLibraryOption(TLibraryTargets targets, const std::string &opt, const std::string &arg);
+  // The entries of opts that apply to the encoder (muxer context) or decoder of one stream.
+  TAVDict FilterCodecOpts(const TAVDict &opts, AVCodecID codecId, AVFormatContext *s, AVStream *st,
+                          const AVCodec *codec) const;
+  // Applies preset lines (key=value) to the file's options.
+  int ApplyPresetText(TFileOptions &o, const std::string &label, const std::string &presets);
+
+  // --- Per-file options (FileOptions.cpp).
+  void InitFileOptions(TFileOptions &o);
+  void FreeFileOptions(TFileOptions &o);
+  // Replaces value by each element of list whose specifier matches st; the last match wins.
+  template <class T>
+  void MatchPerStream(AVFormatContext *s, AVStream *st, const TSpecList &list, T &value);
+  // The last "c" value written with the specifier "v", "a" or "s" for type; empty when none.
+  std::string CodecNameForType(const TFileOptions &o, AVMediaType type) const;
+
+  // --- Errors (FFmpegOpt.cpp). Store the text in LastErrMsg, log it at fatal level and raise.
+  [[noreturn]] void FatalError(const std::string &text);
+  [[noreturn]] void FatalErrorFmt(const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+  // --- Interrupt checks (InterruptCheck.cpp): nonzero interrupts the blocking call.
+  int CheckReadInterrupt();
+  int CheckWriteInterrupt();
+
+ protected:
+  // The handler of the option "vhook": loads a video processing module.
+  virtual int VHook(TFileOptions *o, const std::string &opt, const std::string &arg) = 0;
+  // Receives the value of the option "VideoHookBitsPixel": the pixel depth of hook pictures.
+  virtual void SetVideoHookBitsPixel(int bitsPixel) = 0;
+
+  void Log(TLogLevel level, const std::string &text) const;
+  void LogFmt(TLogLevel level, const char *format, ...) const __attribute__((format(printf, 3, 4)));
+
+ private:
+  // Handlers of the option table (OptionHandlers.cpp, TargetOption.cpp, StreamSelection.cpp).
+  int OptIgnored(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptRefused(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptAccepted(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptLogLevel(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptMaxAlloc(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptCpuFlags(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptMap(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptMapChannel(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptAttach(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptStreamId(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptRecordingTimestamp(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptTypeLetter(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptVideoFilters(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptAudioFilters(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptAudioQScale(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptQScale(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptBitrate(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptProfile(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptChannelLayout(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptTimecode(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptTarget(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptVsync(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptProgress(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptFilterComplex(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptSameq(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptDeinterlace(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptVStats(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptVStatsFile(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptVideoChannel(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptVideoStandard(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptPreset(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptVideoHookBitsPixel(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptTimeStart(TFileOptions *o, const std::string &opt, const std::string &arg);
+  int OptTimeLength(TFileOptions *o, const std::string &opt, const std::string &arg);
+
+  // Writes name = value into a per-file bitrate-like setting, warning on the ambiguous plain form.
+  int StoreAmbiguousCodecOption(TFileOptions *o, const std::string &opt, const std::string &arg, const char *plain,
+                                const char *warning);
+  // Forwards seconds (decimal text) as microseconds to target.
+  int ForwardSeconds(TFileOptions *o, const std::string &target, const std::string &arg);
+  int ApplyPresetLines(TFileOptions &o, const std::string &text, const std::string &syntaxPrefix,
+                       const std::string &invalidPrefix);
+  // Stores a failure message in the shared parser message, logs it at error level and returns
+  // AVERROR(EINVAL).
+  int FailWithParserMessage(const std::string &text);
+
+  std::vector<TOptionEntry> optionRows_;
+};
+
+template <class T>
+void TCustomFFmpegOpt::MatchPerStream(AVFormatContext *s, AVStream *st, const TSpecList &list, T &value) {
+  for (const TSpecValue &e : list) {
+    const int ret = avformat_match_stream_specifier(s, st, e.Specifier.c_str());
+    if (ret > 0) {
+      value = std::get<T>(e.Value);
+    } else if (ret < 0) {
+      FatalError(ErrorText("check_stream_specifier", ret));
+    }
+  }
+}
+
+}  // namespace lumo

@@ -1,0 +1,53 @@
+#include "engine/FormatRegistry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace lumo {
+
+namespace {
+std::vector<const AVInputFormat *> &Registered() {
+  static std::vector<const AVInputFormat *> formats;
+  return formats;
+}
+}  // namespace
+
+void RegisterInputFormat(const AVInputFormat *fmt) {
+  auto &formats = Registered();
+  if (std::find(formats.begin(), formats.end(), fmt) == formats.end()) formats.push_back(fmt);
+}
+
+void UnregisterInputFormat(const AVInputFormat *fmt) {
+  auto &formats = Registered();
+  formats.erase(std::remove(formats.begin(), formats.end(), fmt), formats.end());
+}
+
+const AVInputFormat *FindInputFormat(const std::string &name) {
+  for (const AVInputFormat *fmt : Registered()) {
+    if (fmt->name && name == fmt->name) return fmt;
+  }
+  return av_find_input_format(name.c_str());
+}
+
+const AVOption *FindFormatOption(const std::string &name) {
+  const AVClass *formatClass = avformat_get_class();
+  if (const AVOption *o =
+          av_opt_find(&formatClass, name.c_str(), nullptr, 0, AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ)) {
+    return o;
+  }
+  for (const AVInputFormat *fmt : Registered()) {
+    const AVClass *privClass = fmt->priv_class;
+    if (!privClass) continue;
+    if (const AVOption *o = av_opt_find(&privClass, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) {
+      return o;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace lumo

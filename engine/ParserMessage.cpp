@@ -1,0 +1,10 @@
+#include "engine/ParserMessage.h"
+
+namespace lumo {
+
+std::string &ParserMessage() {
+  static std::string message;
+  return message;
+}
+
+}  // namespace lumo
