@@ -57,7 +57,6 @@ void TFormatConverter::SetBitsPixel(int bitsPixel) {
       pixelFormat_ = entry.format;
       // What was converted before is in the old format.
       lastPicture_ = nullptr;
-      bufferWidth_ = bufferHeight_ = 0;
     }
     return;
   }
@@ -136,7 +135,9 @@ void TFormatConverter::BitmapToPicture() {
 }
 
 bool TFormatConverter::BackConvert(TAVPicture *picture, AVPixelFormat pixFmt, int height, int width) {
-  if (!picture || !buffer_ || width != bufferWidth_ || height != bufferHeight_ ||
+  // Only a picture that went through the buffer has its pixels there; anything else would write
+  // an older frame over this one.
+  if (!picture || !LastPictureIsBuffer() || width != bufferWidth_ || height != bufferHeight_ ||
       !GetCachedContext(fromRgbContext_, width, height, pixelFormat_, pixFmt))
     return Fail("Cannot initialize the fromRGB conversion context");
   int scaled = sws_scale(fromRgbContext_.get(), bufferPicture_.data, bufferPicture_.linesize, 0, height, picture->data,

@@ -51,7 +51,8 @@ class TFormatConverter {
   bool PictureToBitmap(TAVPicture *picture, AVPixelFormat pixFmt, bool copy, int height, int width);
   // Copies the bitmap's rows into the picture last converted (none after a failure).
   void BitmapToPicture();
-  // Scales the conversion buffer into picture, in pixFmt; for pictures that went through it.
+  // Scales the conversion buffer into picture, in pixFmt, when the picture last converted of
+  // that size went through the buffer; fails otherwise.
   bool BackConvert(TAVPicture *picture, AVPixelFormat pixFmt, int height, int width);
 
   // Whether the picture last converted is the conversion buffer (then BackConvert is needed to

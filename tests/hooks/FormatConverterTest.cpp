@@ -287,6 +287,12 @@ TEST(FormatConverter, ScalerFailuresGiveTheirTexts) {
   EXPECT_FALSE(converter.BackConvert(&picture, AV_PIX_FMT_VAAPI, 8, 8));
   EXPECT_EQ(converter.ErrorText(), "Cannot initialize the fromRGB conversion context");
 
+  // A picture used directly has nothing in the buffer to bring back.
+  ASSERT_TRUE(converter.PictureToBitmap(&picture, AV_PIX_FMT_BGRA, true, 8, 8));
+  ASSERT_FALSE(converter.LastPictureIsBuffer());
+  EXPECT_FALSE(converter.BackConvert(&picture, AV_PIX_FMT_BGRA, 8, 8));
+  EXPECT_EQ(converter.ErrorText(), "Cannot initialize the fromRGB conversion context");
+
   EXPECT_FALSE(converter.PictureToBitmap(&picture, AV_PIX_FMT_RGBA, true, 0, 8));
   EXPECT_EQ(converter.ErrorText(), "Cannot initialize the toRGB conversion context");
 }
