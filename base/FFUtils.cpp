@@ -14,6 +14,12 @@ namespace lumo {
 
 namespace {
 
+std::string ErrorString(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
 std::string InvalidBitsPixelText(int bitsPixel) {
   return "Invalid BitsPixel " + std::to_string(bitsPixel);
 }
@@ -24,9 +30,12 @@ struct TLayoutFormat {
   AVPixelFormat format;
 };
 
+// 15- and 16-bit bitmaps hold red in the high bits (as every 15/16-bit bitmap and QImage's RGB555
+// and RGB16 do), which FFmpeg calls RGB555LE and RGB565LE; the BGR variants would swap red and blue
+// in everything a host draws.
 constexpr TLayoutFormat kLayoutFormats[] = {
-    {8, TPixelLayout::pf8bit, AV_PIX_FMT_BGR8},       {15, TPixelLayout::pf15bit, AV_PIX_FMT_BGR555LE},
-    {16, TPixelLayout::pf16bit, AV_PIX_FMT_BGR565LE}, {24, TPixelLayout::pf24bit, AV_PIX_FMT_BGR24},
+    {8, TPixelLayout::pf8bit, AV_PIX_FMT_BGR8},       {15, TPixelLayout::pf15bit, AV_PIX_FMT_RGB555LE},
+    {16, TPixelLayout::pf16bit, AV_PIX_FMT_RGB565LE}, {24, TPixelLayout::pf24bit, AV_PIX_FMT_BGR24},
     {32, TPixelLayout::pf32bit, AV_PIX_FMT_BGRA},
 };
 
@@ -95,11 +104,7 @@ bool TFormatConverter::ConvertToBuffer(const TAVPicture &picture, AVPixelFormat 
     return Fail("Cannot initialize the toRGB conversion context");
   int scaled = sws_scale(toRgbContext_.get(), picture.data, picture.linesize, 0, height, bufferPicture_.data,
                          bufferPicture_.linesize);
-  if (scaled < 0) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(scaled, text, sizeof text);
-    return Fail(std::string("Cannot convert the picture to RGB: ") + text);
-  }
+  if (scaled < 0) return Fail(std::string("Cannot convert the picture to RGB: ") + ErrorString(scaled));
   return true;
 }
 
@@ -142,11 +147,7 @@ bool TFormatConverter::BackConvert(TAVPicture *picture, AVPixelFormat pixFmt, in
     return Fail("Cannot initialize the fromRGB conversion context");
   int scaled = sws_scale(fromRgbContext_.get(), bufferPicture_.data, bufferPicture_.linesize, 0, height, picture->data,
                          picture->linesize);
-  if (scaled < 0) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(scaled, text, sizeof text);
-    return Fail(std::string("Cannot convert the picture from RGB: ") + text);
-  }
+  if (scaled < 0) return Fail(std::string("Cannot convert the picture from RGB: ") + ErrorString(scaled));
   return true;
 }
 

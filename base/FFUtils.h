@@ -38,7 +38,7 @@ class TFormatConverter {
   // 8, 15, 16, 24 or 32 (the default); anything else throws EInvalidBitsPixel and changes nothing.
   void SetBitsPixel(int bitsPixel);
   int BitsPixel() const { return THookBitmap::BitsPixelOf(bitmap_.PixelLayout()); }
-  // The FFmpeg format of the bitmap's pixels: BGR8, BGR555LE, BGR565LE, BGR24 or BGRA.
+  // The FFmpeg format of the bitmap's pixels: BGR8, RGB555LE, RGB565LE, BGR24 or BGRA.
   AVPixelFormat PixelFormat() const { return pixelFormat_; }
 
   THookBitmap &Bitmap() { return bitmap_; }

@@ -1,12 +1,13 @@
 #pragma once
 // The bitmap a video hook draws on: a plain pixel buffer. Rows are stored top row first, each
 // RowSize() bytes long (width × storage bits per pixel, rounded up to 32 bits), so a host can wrap
-// the same memory directly (QImage(Bits(), Width(), Height(), RowSize(), format)).
+// the same memory directly (QImage(Bits(), Width(), Height(), RowSize(), format) with Format_RGB32,
+// Format_BGR888, Format_RGB16, Format_RGB555, or Format_Indexed8 with Palette() as colour table).
 //
 // Pixel layouts, little-endian, from the most significant bit down:
 //   pf8bit   one byte BBGGGRRR, an index into Palette()
-//   pf15bit  16 bits 0 BBBBB GGGGG RRRRR
-//   pf16bit  16 bits BBBBB GGGGGG RRRRR
+//   pf15bit  16 bits 0 RRRRR GGGGG BBBBB
+//   pf16bit  16 bits RRRRR GGGGGG BBBBB
 //   pf24bit  bytes B, G, R
 //   pf32bit  bytes B, G, R, A
 //

@@ -193,8 +193,8 @@ TEST(FormatConverter, EveryBitsPixelValueHasItsLayoutAndRowSize) {
   };
   const TCase cases[] = {
       {8, AV_PIX_FMT_BGR8, lumo::TPixelLayout::pf8bit, 8, {0x07}, {0xc0}},
-      {15, AV_PIX_FMT_BGR555LE, lumo::TPixelLayout::pf15bit, 12, {0x1f, 0x00}, {0x00, 0x7c}},
-      {16, AV_PIX_FMT_BGR565LE, lumo::TPixelLayout::pf16bit, 12, {0x1f, 0x00}, {0x00, 0xf8}},
+      {15, AV_PIX_FMT_RGB555LE, lumo::TPixelLayout::pf15bit, 12, {0x00, 0x7c}, {0x1f, 0x00}},
+      {16, AV_PIX_FMT_RGB565LE, lumo::TPixelLayout::pf16bit, 12, {0x00, 0xf8}, {0x1f, 0x00}},
       {24, AV_PIX_FMT_BGR24, lumo::TPixelLayout::pf24bit, 20, {0x00, 0x00, 0xff}, {0xff, 0x00, 0x00}},
       {32, AV_PIX_FMT_BGRA, lumo::TPixelLayout::pf32bit, 24, {0x00, 0x00, 0xff, 0xff}, {0xff, 0x00, 0x00, 0xff}},
   };
