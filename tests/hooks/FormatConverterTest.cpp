@@ -295,6 +295,11 @@ TEST(FormatConverter, ScalerFailuresGiveTheirTexts) {
 
   EXPECT_FALSE(converter.PictureToBitmap(&picture, AV_PIX_FMT_RGBA, true, 0, 8));
   EXPECT_EQ(converter.ErrorText(), "Cannot initialize the toRGB conversion context");
+
+  // A size no bitmap can have fails before any pixel is touched.
+  EXPECT_FALSE(converter.PictureToBitmap(&picture, AV_PIX_FMT_BGRA, true, 100000, 100000));
+  EXPECT_FALSE(converter.ErrorText().empty());
+  EXPECT_EQ(converter.LastPicture(), nullptr);
 }
 
 TEST(FormatConverter, ConversionBufferOnlyGrows) {
