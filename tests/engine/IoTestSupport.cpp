@@ -20,6 +20,8 @@ void Write(const std::string &path, const std::string &text) {
 }
 
 TFixtures Make() {
+  // The library's own chatter (format dumps) only where a test captures it.
+  av_log_set_level(AV_LOG_WARNING);
   TFixtures f;
   char pattern[] = "/tmp/lumo-engine-io-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
@@ -120,6 +122,7 @@ TLogCapture::TLogCapture() {
 TLogCapture::~TLogCapture() {
   FFLogger().SetOnLog(nullptr);
   av_log_set_callback(av_log_default_callback);
+  av_log_set_level(AV_LOG_WARNING);
 }
 
 std::string TLogCapture::Text() const {
