@@ -92,6 +92,19 @@ const AVInputFormat *CaptureOptionsFormat() {
   return &fmt;
 }
 
+TCaptureValues ConsumeCaptureOptions(const TAVDict &opts) {
+  TCaptureValues values;
+  TCaptureOptions obj{};
+  obj.Class = &kCaptureClass;
+  av_opt_set_defaults(&obj);
+  values.Rest = opts;
+  EXPECT_GE(av_opt_set_dict(&obj, values.Rest.out()), 0);
+  values.Offset = obj.Offset ? obj.Offset : "";
+  values.Flags = obj.Flags;
+  av_opt_free(&obj);
+  return values;
+}
+
 void EngineTest::SetUp() {
   logger_ = std::make_unique<TRORuvodo>();
   logger_->SetTriggerEventInMainThread(false);

@@ -36,6 +36,15 @@ struct TLogLine {
 // "capture_flags"), registered like gdicapture so names route to the format layer.
 const AVInputFormat *CaptureOptionsFormat();
 
+// Sets opts on an object of the capture options class the way opening the input does; what the
+// class did not take stays in rest.
+struct TCaptureValues {
+  std::string Offset;
+  int Flags = 0;
+  TAVDict Rest;
+};
+TCaptureValues ConsumeCaptureOptions(const TAVDict &opts);
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override;

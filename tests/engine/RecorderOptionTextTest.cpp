@@ -5,6 +5,10 @@
 
 #include "tests/engine/EngineTestSupport.h"
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 namespace lumo::test {
 namespace {
 
@@ -29,6 +33,12 @@ TEST_F(RecorderOptionTexts, CaptureInputText) {
   EXPECT_EQ(fo_.g->CodecOpts.Count(), 0);
   EXPECT_EQ(fo_.g->FormatOpts.Count(), 2);
   EXPECT_EQ(fo_.RateEmu, 0);
+
+  // The capture format takes both settings when the input is opened: offset and all three flags.
+  const TCaptureValues taken = ConsumeCaptureOptions(fo_.g->FormatOpts);
+  EXPECT_EQ(taken.Offset, "10,10");
+  EXPECT_EQ(taken.Flags, 7);
+  EXPECT_TRUE(taken.Rest.Empty());
 }
 
 TEST_F(RecorderOptionTexts, CaptureInputTextWithAutoRateAndHiddenPointer) {
@@ -38,6 +48,7 @@ TEST_F(RecorderOptionTexts, CaptureInputTextWithAutoRateAndHiddenPointer) {
   EXPECT_STREQ(fo_.g->FormatOpts.Get("capture_flags"), "+showframe+client-cursor");
   EXPECT_EQ(fo_.RateEmu, 1);
   EXPECT_TRUE(fo_.FrameRates.empty());
+  EXPECT_EQ(ConsumeCaptureOptions(fo_.g->FormatOpts).Flags, 3);  // the default 7 without the cursor
 }
 
 TEST_F(RecorderOptionTexts, Mp4OutputText) {
@@ -58,6 +69,32 @@ TEST_F(RecorderOptionTexts, Mp4OutputText) {
   EXPECT_EQ(fo_.g->CodecOpts.Count(), 3);
   EXPECT_EQ(job_->AudioSyncMethod, 1);
   EXPECT_EQ(job_->VideoSyncMethod, 1);
+
+  // Filtered for each stream of an mp4 output, the settings are all taken by the encoders.
+  AVFormatContext *raw = nullptr;
+  ASSERT_GE(avformat_alloc_output_context2(&raw, nullptr, "mp4", nullptr), 0);
+  TOutputContextPtr mux(raw);
+  struct TStreamCase {
+    AVMediaType Type;
+    AVCodecID Codec;
+    const char *Bitrate;
+  };
+  for (const TStreamCase &c : {TStreamCase{AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_MPEG4, "768k"},
+                               TStreamCase{AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_AAC, "128k"}}) {
+    AVStream *st = avformat_new_stream(mux.get(), nullptr);
+    st->codecpar->codec_type = c.Type;
+    const AVCodec *enc = avcodec_find_encoder(c.Codec);
+    ASSERT_NE(enc, nullptr);
+    TAVDict opts = job_->FilterCodecOpts(fo_.g->CodecOpts, c.Codec, mux.get(), st, enc);
+    EXPECT_STREQ(opts.Get("b"), c.Bitrate);
+    EXPECT_STREQ(opts.Get("threads"), "4");
+    EXPECT_EQ(opts.Count(), 2);
+    TCodecContextPtr ctx(avcodec_alloc_context3(enc));
+    ASSERT_GE(av_opt_set_dict2(ctx.get(), opts.out(), AV_OPT_SEARCH_CHILDREN), 0);
+    EXPECT_TRUE(opts.Empty());
+    EXPECT_EQ(ctx->bit_rate, c.Type == AVMEDIA_TYPE_VIDEO ? 768000 : 128000);
+    EXPECT_EQ(ctx->thread_count, 4);
+  }
 }
 
 TEST_F(RecorderOptionTexts, OutputTextsOfTheOtherFormats) {
