@@ -107,6 +107,11 @@ int UnicodeIOOpen(AVIOContext **pb, const char *url, int flags) {
   return 0;
 }
 
+int OpenIO(AVIOContext **pb, const char *url, int flags, const AVIOInterruptCB *interrupt, AVDictionary **options) {
+  if (IsUnicodeURL(url)) return UnicodeIOOpen(pb, url, flags);
+  return avio_open2(pb, url, flags, interrupt, options);
+}
+
 bool IsUnicodeIO(const AVIOContext *pb) {
   return pb && pb->seek == SeekPacket && (pb->read_packet == ReadPacket || pb->write_packet == WritePacket);
 }

@@ -31,6 +31,8 @@ bool IsUnicodeURL(const char *url);
 // cannot be opened (AVERROR(ENOENT), -2, for a missing one), AVERROR(EINVAL) for another url or
 // no access flag. Close it with CloseIO.
 int UnicodeIOOpen(AVIOContext **pb, const char *url, int flags);
+// Opens url as avio_open2 does, a "unicode:utf8:" url through UnicodeIOOpen. Close it with CloseIO.
+int OpenIO(AVIOContext **pb, const char *url, int flags, const AVIOInterruptCB *interrupt, AVDictionary **options);
 // Whether pb came from UnicodeIOOpen.
 bool IsUnicodeIO(const AVIOContext *pb);
 // Flushes, closes and frees *pb (from UnicodeIOOpen, or else through avio_closep) and clears it.

@@ -152,6 +152,25 @@ TEST_F(UnicodeIOTest, WritingCreatesOrTruncatesAndReadWriteReadsBack) {
   EXPECT_EQ(fs::file_size(both), 8u);
 }
 
+TEST_F(UnicodeIOTest, OpenIOServesPlainAndUnicodeNames) {
+  const std::pair<std::string, fs::path> names[] = {
+      {Unicode(dir_ / "один.txt"), dir_ / "один.txt"},
+      {(dir_ / "два.txt").string(), dir_ / "два.txt"},
+  };
+  for (const auto &[url, path] : names) {
+    AVIOContext *pb = nullptr;
+    ASSERT_EQ(OpenIO(&pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, nullptr), 0) << url;
+    EXPECT_EQ(IsUnicodeIO(pb), url != path.string());
+    avio_write(pb, reinterpret_cast<const unsigned char *>(url.data()), static_cast<int>(url.size()));
+    EXPECT_EQ(CloseIO(&pb), 0);
+    EXPECT_EQ(pb, nullptr);
+    EXPECT_EQ(ReadFile(path), url);
+  }
+  AVIOContext *pb = nullptr;
+  EXPECT_EQ(OpenIO(&pb, (dir_ / "нет.txt").c_str(), AVIO_FLAG_READ, nullptr, nullptr), AVERROR(ENOENT));
+  EXPECT_EQ(OpenIO(&pb, Unicode(dir_ / "нет.txt").c_str(), AVIO_FLAG_READ, nullptr, nullptr), AVERROR(ENOENT));
+}
+
 // Writes a second of 8 kHz mono PCM to output through the wav muxer, which seeks back to fill in its sizes.
 void WriteWave(AVFormatContext *output, const std::vector<int16_t> &samples) {
   AVStream *stream = avformat_new_stream(output, nullptr);
