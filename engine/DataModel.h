@@ -178,12 +178,14 @@ struct TOutFile {
   int OstIndex = 0;
   int64_t RecordingTime = INT64_MAX;
   int64_t StartTime = 0;
-  uint64_t LimitFilesize = UINT64_MAX;
+  int64_t LimitFilesize = INT64_MAX;
   int Shortest = 0;
 };
 
 // Number of audio channels one output stream can map by hand.
 constexpr int kMaxAudioChannelMap = 32;
+// The constants of a forced key frame expression: n, n_forced, prev_forced_n, prev_forced_t, t.
+constexpr int kForcedKeyFrameConsts = 5;
 
 struct TOutStream {
   int FileIndex = 0;
@@ -209,9 +211,12 @@ struct TOutStream {
   std::vector<int64_t> ForcedKfPts;
   int ForcedKfIndex = 0;
   std::string ForcedKeyframes;
+  TExprPtr ForcedKeyframesPexpr;
+  double ForcedKeyframesExprConstValues[kForcedKeyFrameConsts] = {};
   int AudioChannelsMap[kMaxAudioChannelMap] = {};
   int AudioChannelsMapped = 0;
   std::string LogfilePrefix;
+  TFilePtr Logfile;
   TGraphOutput *Filter = nullptr;  // owned by its graph
   std::string Avfilter;            // simple filter graph description
   int64_t SwsFlags = 0;

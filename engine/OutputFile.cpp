@@ -255,7 +255,7 @@ int TCustomFFmpegOpt::SetupOutput(TFileOptions &o, const std::shared_ptr<AVForma
   of.OstIndex = firstOst;
   of.RecordingTime = o.RecordingTime;
   of.StartTime = o.StartTime;
-  of.LimitFilesize = static_cast<uint64_t>(o.LimitFilesize);
+  of.LimitFilesize = o.LimitFilesize;
   of.Shortest = o.Shortest;
   if (o.RecordingTime != INT64_MAX) oc->duration = o.RecordingTime;
   of.Opts = o.g->FormatOpts;

@@ -195,7 +195,7 @@ TEST_F(OutputFileTest, TimeLimits) {
 
   ASSERT_EQ(job.Output("-ss 5 -to 20 -fs 1000 -shortest", TempPath("t3.mkv")), 2);
   EXPECT_EQ(job.OutputFiles[2]->RecordingTime, 15000000);
-  EXPECT_EQ(job.OutputFiles[2]->LimitFilesize, 1000u);
+  EXPECT_EQ(job.OutputFiles[2]->LimitFilesize, 1000);
   EXPECT_EQ(job.OutputFiles[2]->Shortest, 1);
   EXPECT_EQ(job.OutputFiles[2]->OstIndex, 6);
   // -to alone does not raise the total duration; -t does.
