@@ -110,6 +110,16 @@ TEST_F(FilterGraphTest, DriftThresholdAndVolumeAddTheirFilters) {
   EXPECT_EQ(Kind(Find(*job.FilterGraphs[0], "graph 0 volume for input stream 0:1")), "volume");
 }
 
+TEST_F(FilterGraphTest, ResamplerSettingsReachTheGraphEscaped) {
+  ASSERT_EQ(job.Input("", TFixtures::Get().Av2Mkv), 0);
+  ASSERT_EQ(job.Output("-vn -dither_method triangular", TempPath("swr.mkv")), 0) << job.LastErrMsg;
+  // A value never adds settings of its own: its separators are escaped.
+  job.OutputStreams[0]->SwrOpts.Set("filter_type", "cubic:phase_shift=1");
+  ASSERT_EQ(BuildSimpleGraphs(), 0);
+  EXPECT_STREQ(job.FilterGraphs[0]->Graph->aresample_swr_opts,
+               "dither_method=triangular:filter_type=cubic\\:phase_shift\\=1");
+}
+
 TEST_F(FilterGraphTest, ForcedInputRateMakesFrameNumbersTimeStamps) {
   ASSERT_EQ(job.Input("-r 15", TFixtures::Get().Av2Mkv), 0);
   ASSERT_EQ(job.Output("-an", TempPath("cfr.mkv")), 0) << job.LastErrMsg;
