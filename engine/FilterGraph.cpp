@@ -141,6 +141,11 @@ int TCustomFFmpegOpt::ConfigureFilterGraph(TGraphRec &fg) {
     i = 0;
     for (AVFilterInOut *cur = outputsRaw; cur; cur = cur->next, ++i) {
       if (i >= fg.Outputs.size()) return AVERROR(EINVAL);
+      if (!fg.Outputs[i]->Ost) {
+        // A labelled output that no "map" took has nothing to feed.
+        av_log(nullptr, AV_LOG_ERROR, "Filter %s has an unconnected output\n", cur->filter_ctx->name);
+        return AVERROR(EINVAL);
+      }
       ret = ConfigureOutputFilter(fg, *fg.Outputs[i], cur);
       if (ret < 0) return ret;
     }
@@ -166,7 +171,8 @@ int TCustomFFmpegOpt::ConfigureFilterGraph(TGraphRec &fg) {
 
 int TCustomFFmpegOpt::ConfigurePendingComplexGraphs() {
   for (auto &fg : FilterGraphs) {
-    if (fg->Graph) continue;
+    // Simple graphs are configured by the job that creates them.
+    if (fg->Graph || fg->GraphDesc.empty()) continue;
     const int ret = ConfigureFilterGraph(*fg);
     if (ret < 0) return ret;
   }

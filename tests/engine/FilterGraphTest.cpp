@@ -248,6 +248,16 @@ TEST_F(FilterGraphTest, ComplexGraphFailures) {
     EXPECT_THROW(one.Output(c.options, TempPath("cxf.mkv")), FFmpegException) << c.options;
     EXPECT_EQ(one.LastErrMsg, c.message) << c.options;
   }
+  // A labelled output nothing maps cannot be configured again.
+  TIoTranscoder unmapped;
+  ASSERT_EQ(unmapped.Input("", TFixtures::Get().Av2Mkv), 0);
+  ASSERT_EQ(unmapped.Output("-filter_complex \"[0:v]split[a][b]\" -map [a]", TempPath("cxu.mkv")), 0);
+  {
+    TLogCapture log;
+    EXPECT_EQ(unmapped.ConfigureFilterGraph(*unmapped.FilterGraphs[0]), AVERROR(EINVAL));
+    EXPECT_TRUE(log.Contains("Filter Parsed_split_0 has an unconnected output")) << log.Text();
+  }
+
   TIoTranscoder parse;
   ASSERT_EQ(parse.Input("", TFixtures::Get().Av2Mkv), 0);
   EXPECT_EQ(parse.Output("-filter_complex nosuchfilter", TempPath("cxf.mkv")), -1);
