@@ -127,6 +127,15 @@ TEST_F(InputFileTest, RecorderInputTextReachesTheCaptureFormat) {
   }
 }
 
+TEST_F(InputFileTest, AnInputThatCannotSeekOnlyWarns) {
+  TLogCapture log;
+  ASSERT_EQ(job.Input("-f fakecapture -ss 0", "video=0"), 0) << job.LastErrMsg;
+  EXPECT_FALSE(log.Contains("could not seek")) << log.Text();
+  ASSERT_EQ(job.Input("-f fakecapture -ss 5", "video=0"), 1) << job.LastErrMsg;
+  EXPECT_TRUE(log.Contains("video=0: could not seek to position 5.000")) << log.Text();
+  EXPECT_EQ(job.InputFiles[1]->TsOffset, -5000000);
+}
+
 TEST_F(InputFileTest, SettingsTheDemuxerDoesNotTakeFailStrictly) {
   // Matroska has neither a pixel format nor a sample rate setting.
   EXPECT_THROW(job.Input("-pix_fmt yuv420p", TFixtures::Get().AvMkv), FFmpegException);
