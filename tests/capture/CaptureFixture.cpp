@@ -1,14 +1,13 @@
+// clang-format off
 // gtest comes before Xlib, whose macros clash with its names.
-#include "CaptureFixture.h"
-
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
-
+#include "CaptureFixture.h"
+#include <X11/Xutil.h>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
-
 #include "capture/GDICapture.h"
+// clang-format on
 
 namespace lumo::test {
 

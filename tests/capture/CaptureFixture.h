@@ -3,7 +3,11 @@
 // sound server: a display connection of the test's own with a window it paints, and an opened
 // capture input.
 
+// gtest comes before Xlib, whose macros clash with its names.
+#include <gtest/gtest.h>
+// clang-format off
 #include <X11/Xlib.h>
+// clang-format on
 
 #include <map>
 #include <string>

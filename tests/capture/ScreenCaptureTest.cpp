@@ -1,16 +1,16 @@
 // The screen grabber against the test environment's Xvfb: pixels, clamping, pointer, timing.
 
+// clang-format off
 // gtest comes before Xlib, whose macros clash with its names.
+#include <gtest/gtest.h>
+#include "CaptureFixture.h"
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cmath>
 #include <thread>
-
-#include "CaptureFixture.h"
 #include "LogCollector.h"
+// clang-format on
 
 namespace lumo {
 namespace {
