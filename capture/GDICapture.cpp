@@ -297,4 +297,12 @@ const AVInputFormat *FindCaptureInputFormat(const char *name) {
   return nullptr;
 }
 
+const AVInputFormat *IterateCaptureInputFormats(void **opaque) {
+  auto index = reinterpret_cast<uintptr_t>(*opaque);
+  std::lock_guard guard(registeredFormatsLock);
+  if (index >= registeredFormats.size()) return nullptr;
+  *opaque = reinterpret_cast<void *>(index + 1);
+  return registeredFormats[index];
+}
+
 }  // namespace lumo

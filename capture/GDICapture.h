@@ -22,4 +22,8 @@ void RegisterGDICapture();
 // The registered input format of ours with this name, or null.
 const AVInputFormat *FindCaptureInputFormat(const char *name);
 
+// Walks the registered input formats of ours like av_demuxer_iterate: start with *opaque null;
+// null after the last.
+const AVInputFormat *IterateCaptureInputFormats(void **opaque);
+
 }  // namespace lumo
