@@ -73,6 +73,20 @@ TEST_F(ScreenCaptureTest, GrabsTheRectangleAtItsOffsetWithExactColours) {
   av_packet_free(&pkt);
 }
 
+TEST_F(ScreenCaptureTest, StreamInfoDetectionReadsNoPacket) {
+  TCaptureInput input("video=0:audio=-1", {{"video_size", "64x48"}, {"capture_flags", "0"}});
+  ASSERT_EQ(input.Result(), 0);
+  ASSERT_GE(avformat_find_stream_info(input.context(), nullptr), 0);
+  EXPECT_EQ(input.capture()->started, 0);
+  EXPECT_EQ(input.context()->streams[0]->codecpar->width, 64);
+  EXPECT_EQ(input.context()->streams[1]->codecpar->sample_rate, 44100);
+  AVPacket *pkt = av_packet_alloc();
+  ASSERT_TRUE(input.Read(pkt));
+  EXPECT_EQ(pkt->stream_index, 0);
+  EXPECT_EQ(pkt->pts, 0);
+  av_packet_free(&pkt);
+}
+
 TEST_F(ScreenCaptureTest, WindowHandleGrabsTheWindowWhereverItStands) {
   const Window w = screen_->CreateWindow(300, 200, 400, 300, kBackground, kBlocks);
   TCaptureInput input("video=" + std::to_string(w), {{"capture_flags", "client"}, {"framerate", "20"}});
