@@ -84,7 +84,10 @@ TEST(CaptureFormat, DescriptorAndOptionTable) {
 
 class CaptureOptionsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Fresh(); }
+  // A new demuxer context and a zeroed capture context for the next case.
+  void Fresh() {
+    if (s_ != nullptr) avformat_free_context(s_);
     s_ = avformat_alloc_context();
     c_ = TCaptureContext{};
     c_.formatContext = s_;
@@ -118,7 +121,7 @@ TEST_F(CaptureOptionsTest, InputNames) {
       {"", AVERROR(EINVAL), 0, 0, 0, 0},
   };
   for (const TCase &row : cases) {
-    SetUp();
+    Fresh();
     test::TLogCollector log;
     EXPECT_EQ(ParseInputName(&c_, row.name), row.result) << row.name;
     EXPECT_EQ(c_.videoOn, row.videoOn) << row.name;
@@ -128,9 +131,8 @@ TEST_F(CaptureOptionsTest, InputNames) {
     EXPECT_EQ(log.Has("Invalid parameters, it should be \"video=hwnd:audio=device_id\"\n", AV_LOG_ERROR),
               row.result < 0)
         << row.name;
-    TearDown();
   }
-  SetUp();
+  Fresh();
   test::TLogCollector log;
   ParseInputName(&c_, "video=abc");
   EXPECT_TRUE(log.Has("Failed to parse \"video=abc\": 'abc' is not a valid integer value\n", AV_LOG_ERROR));
@@ -155,7 +157,7 @@ TEST_F(CaptureOptionsTest, VideoOptions) {
       {"ntsc", "hd720", "", nullptr, 0, 0},
   };
   for (const TCase &row : cases) {
-    SetUp();
+    Fresh();
     test::TLogCollector log;
     c_.frameRateText = const_cast<char *>(row.framerate);
     c_.videoSizeText = const_cast<char *>(row.size);
@@ -173,9 +175,8 @@ TEST_F(CaptureOptionsTest, VideoOptions) {
       EXPECT_EQ(result, AVERROR(EINVAL)) << row.message;
       EXPECT_TRUE(log.Has(row.message, AV_LOG_ERROR)) << row.message << " got " << log.All();
     }
-    TearDown();
   }
-  SetUp();
+  Fresh();
   c_.videoSizeText = const_cast<char *>("hd720");
   ASSERT_EQ(CheckVideoOptions(&c_), 0);
   EXPECT_EQ(c_.requestedWidth, 1280);
@@ -202,7 +203,7 @@ TEST_F(CaptureOptionsTest, AudioOptions) {
       {"s16", 44100, 0, 65536, "Invalid channels 0\n", 0, 0},
   };
   for (const TCase &row : cases) {
-    SetUp();
+    Fresh();
     test::TLogCollector log;
     c_.sampleFormatText = const_cast<char *>(row.format);
     c_.sampleRate = row.rate;
@@ -218,9 +219,7 @@ TEST_F(CaptureOptionsTest, AudioOptions) {
       EXPECT_EQ(result, AVERROR(EINVAL));
       EXPECT_TRUE(log.Has(row.message, AV_LOG_ERROR)) << row.message;
     }
-    TearDown();
   }
-  SetUp();
 }
 
 TEST(WaveFormat, BlockAlignAndWholeFrameBuffers) {
