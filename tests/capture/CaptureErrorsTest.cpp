@@ -170,8 +170,25 @@ TEST_F(CaptureErrorsTest, FailedOpenLeavesNothingOfTheInput) {
 }
 
 // Last: takes the only sink (and so every source) away from the sound server, then restores it.
-TEST_F(CaptureErrorsTest, ServerWithoutSourcesHasNoRecordingDevice) {
+TEST_F(CaptureErrorsTest, LostSourceAndServerWithoutSources) {
+  TCaptureInput recording("audio=-1", {{"wavebufsize", "4410"}});
+  ASSERT_EQ(recording.Result(), 0);
+  AVPacket *pkt = av_packet_alloc();
+  ASSERT_TRUE(recording.Read(pkt));
+  av_packet_unref(pkt);
+  test::TLogCollector lostLog;
   ASSERT_EQ(std::system("pactl unload-module module-null-sink"), 0);
+  // A source that goes away while recording is an error for the reader, not the end of the stream.
+  int result = 0;
+  for (int i = 0; i < 10 && result >= 0; ++i) {
+    result = av_read_frame(recording.context(), pkt);
+    av_packet_unref(pkt);
+    if (result == AVERROR(EAGAIN)) result = 0;
+  }
+  av_packet_free(&pkt);
+  EXPECT_EQ(result, AVERROR(EIO)) << lostLog.All();
+  EXPECT_TRUE(lostLog.Has("Entity killed\n", AV_LOG_ERROR)) << lostLog.All();
+  recording.Close();
   {
     test::TLogCollector log;
     TCaptureInput input("audio=-1", {});
