@@ -30,7 +30,7 @@ struct TErrorCase {
 class CaptureErrorsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::DisplayPresent() || !test::SoundServerPresent()) GTEST_SKIP();
+    ASSERT_TRUE(test::DisplayPresent() && test::SoundServerPresent());
   }
 };
 

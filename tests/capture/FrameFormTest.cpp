@@ -63,7 +63,7 @@ bool Shows(test::TTestDisplay &screen, int x, int y, uint32_t rgb, int timeoutMs
 class FrameFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::DisplayPresent()) GTEST_SKIP();
+    ASSERT_TRUE(test::DisplayPresent());
     screen_ = std::make_unique<test::TTestDisplay>();
     screen_->WarpPointer(1919, 1079);
   }

@@ -29,7 +29,7 @@ const std::vector<TBlock> kBlocks = {
 class ScreenCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::DisplayPresent()) GTEST_SKIP();
+    ASSERT_TRUE(test::DisplayPresent());
     screen_ = std::make_unique<test::TTestDisplay>();
     // The pointer stays out of the pictures unless a test puts it there.
     screen_->WarpPointer(1919, 1079);

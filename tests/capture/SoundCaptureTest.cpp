@@ -81,7 +81,7 @@ std::vector<double> FirstChannel(const std::vector<uint8_t> &bytes, const TForma
 class SoundCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::SoundServerPresent()) GTEST_SKIP();
+    ASSERT_TRUE(test::SoundServerPresent());
   }
 };
 
