@@ -51,7 +51,7 @@ bool TScreenSource::SourceRect(TRect *rect, int *errorCode) const {
   return WindowRect(display_.get(), window_, rect, errorCode);
 }
 
-bool TScreenSource::CreateImage(int width, int height, int *errorCode) {
+bool TScreenSource::CreateImage(int width, int height, int *errorCode, TImageKind kind) {
   DestroyImage();
   Display *d = display_.get();
   const int screen = DefaultScreen(d);
@@ -60,7 +60,7 @@ bool TScreenSource::CreateImage(int width, int height, int *errorCode) {
   // An image needs at least one pixel; an empty rectangle still gets a (never read) 1x1 image.
   const unsigned w = static_cast<unsigned>(std::max(width, 1));
   const unsigned h = static_cast<unsigned>(std::max(height, 1));
-  if (XShmQueryExtension(d)) {
+  if (kind == TImageKind::SharedWhereOffered && XShmQueryExtension(d)) {
     TErrorTrap trap(d);
     image_ = XShmCreateImage(d, visual, depth, ZPixmap, nullptr, &shm_, w, h);
     if (image_ != nullptr) {

@@ -39,8 +39,10 @@ class TScreenSource {
   // The source window's rectangle in root coordinates.
   bool SourceRect(TRect *rect, int *errorCode) const;
 
-  // Makes the off-screen image of width x height; false and an error code on failure.
-  bool CreateImage(int width, int height, int *errorCode);
+  enum class TImageKind { SharedWhereOffered, Plain };
+  // Makes the off-screen image of width x height (in shared memory where the server offers it,
+  // unless Plain is asked for); false and an error code on failure.
+  bool CreateImage(int width, int height, int *errorCode, TImageKind kind = TImageKind::SharedWhereOffered);
   bool UsesShm() const { return shmAttached_; }
   int BytesPerLine() const { return image_ != nullptr ? image_->bytes_per_line : 0; }
   int ImageBitsPerPixel() const { return image_ != nullptr ? image_->bits_per_pixel : 0; }

@@ -29,9 +29,7 @@ struct TErrorCase {
 
 class CaptureErrorsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(test::DisplayPresent() && test::SoundServerPresent());
-  }
+  void SetUp() override { ASSERT_TRUE(test::DisplayPresent() && test::SoundServerPresent()); }
 };
 
 TEST_F(CaptureErrorsTest, EachFailureGivesItsMessageAndCode) {

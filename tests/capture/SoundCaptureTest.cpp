@@ -80,9 +80,7 @@ std::vector<double> FirstChannel(const std::vector<uint8_t> &bytes, const TForma
 
 class SoundCaptureTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(test::SoundServerPresent());
-  }
+  void SetUp() override { ASSERT_TRUE(test::SoundServerPresent()); }
 };
 
 TEST_F(SoundCaptureTest, ToneArrivesAtTheRequestedFormatWithItsFrequencyAndLevel) {
