@@ -1,11 +1,12 @@
 #include "LogCollector.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace lumo::test {
 
 namespace {
-TLogCollector *current = nullptr;
+std::atomic<TLogCollector *> current{nullptr};
 }
 
 TLogCollector::TLogCollector() {
