@@ -112,6 +112,30 @@ TEST_F(ScreenCaptureTest, WindowHandleGrabsTheWindowWhereverItStands) {
   av_packet_free(&pkt);
 }
 
+TEST_F(ScreenCaptureTest, RecordedWindowThatGoesAwayIsAnErrorForTheReader) {
+  test::TLogCollector log;
+  Display *d = screen_->display();
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 100, 80, 0, 0, 0x00ff00);
+  XMapWindow(d, w);
+  XSync(d, False);
+  TCaptureInput input("video=" + std::to_string(w), {{"capture_flags", "client+cursor"}, {"framerate", "20"}});
+  ASSERT_EQ(input.Result(), 0);
+  AVPacket *pkt = av_packet_alloc();
+  ASSERT_TRUE(input.Read(pkt));
+  av_packet_unref(pkt);
+  XDestroyWindow(d, w);
+  XSync(d, False);
+  int result = 0;
+  for (int i = 0; i < 100 && result >= 0; ++i) {
+    result = av_read_frame(input.context(), pkt);
+    av_packet_unref(pkt);
+    if (result == AVERROR(EAGAIN)) result = 0;
+  }
+  av_packet_free(&pkt);
+  EXPECT_EQ(result, AVERROR(EIO));
+  EXPECT_TRUE(log.Has("Failed to capture image: BitBlt() error 3\n", AV_LOG_ERROR)) << log.All();
+}
+
 struct TClampCase {
   const char *offset;
   const char *size;  // "" for none
