@@ -93,22 +93,26 @@ void TfrmMain::showEvent(QShowEvent *event) {
 }
 
 void TfrmMain::FormShow() {
+  // Each step runs even when an earlier one could not write the settings file; the first failure
+  // is shown once at the end.
   TErrorBatch batch(*this);
+  PageControl1->setCurrentWidget(TabSheet1);
+  Guarded([this] { FillChoiceLists(Settings()); });
+
+  btnStart->setEnabled(true);
+  btnDefault->setEnabled(true);
+  btnPause->setEnabled(false);
+  btnResume->setEnabled(false);
+  btnStop->setEnabled(false);
+  btnExit->setEnabled(true);
+
   Guarded([this] {
-    PageControl1->setCurrentWidget(TabSheet1);
-
     TIniFile ini = Settings();
-    FillChoiceLists(ini);
-
-    btnStart->setEnabled(true);
-    btnDefault->setEnabled(true);
-    btnPause->setEnabled(false);
-    btnResume->setEnabled(false);
-    btnStop->setEnabled(false);
-    btnExit->setEnabled(true);
-
     DecideOutputFolder(ini);
+  });
 
+  Guarded([this] {
+    const TIniFile ini = Settings();
     SelectStoredIndex(cmbPreset, ini.ReadInteger("settings", "preset", 0));
     SelectStoredIndex(cmbFormat, ini.ReadInteger("settings", "format", 0));
     SelectStoredIndex(cmbSampleRate, ini.ReadInteger(FormatSection(cmbFormat->currentIndex()), "samplerateindex", 0));
@@ -126,10 +130,10 @@ void TfrmMain::FormShow() {
       rdoStereo->setChecked(true);
     else
       rdoMono->setChecked(true);
-
-    RegisterHotkeys();
-    setWindowTitle(ToQt(globalObject_->appName() + " free version" + globalObject_->versionText()));
   });
+
+  RegisterHotkeys();
+  setWindowTitle(ToQt(globalObject_->appName() + " free version" + globalObject_->versionText()));
 }
 
 void TfrmMain::DecideOutputFolder(TIniFile &ini) {
