@@ -1,5 +1,8 @@
 #include "recorder/IniFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -60,6 +63,16 @@ bool KeyValue(std::string_view line, std::string_view &key, std::string_view &va
   if (key.empty() || key.front() == ';') return false;
   value = line.substr(eq + 1);
   return true;
+}
+
+// A settings file created here is readable by all and writable by its owner, as a text editor
+// would create it (the process umask still applies).
+constexpr mode_t kNewFileMode = 0666;
+
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
 }
 
 struct TFileCloser {
@@ -165,19 +178,23 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
   const std::string bytes = text.str();
 
   // A new file beside the old one replaces it in one step, so a failed write never leaves half a file.
-  const std::string temporary = fileName_ + ".tmp";
   const std::string failure = "Unable to write to " + fileName_;
-  {
-    std::unique_ptr<std::FILE, TFileCloser> out(std::fopen(temporary.c_str(), "wb"));
-    if (!out) throw EIniFileException(failure);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
-    if (!written || std::fclose(out.release()) != 0) {
-      std::remove(temporary.c_str());
-      throw EIniFileException(failure);
-    }
+  std::string temporary = fileName_ + ".XXXXXX";
+  const int descriptor = mkstemp(temporary.data());
+  if (descriptor < 0) throw EIniFileException(failure);
+  struct stat old {};
+  const mode_t mode = stat(fileName_.c_str(), &old) == 0 ? (old.st_mode & 07777) : (kNewFileMode & ~CurrentUmask());
+  std::unique_ptr<std::FILE, TFileCloser> out(fdopen(descriptor, "wb"));
+  if (!out) {
+    close(descriptor);
+    unlink(temporary.c_str());
+    throw EIniFileException(failure);
   }
-  if (std::rename(temporary.c_str(), fileName_.c_str()) != 0) {
-    std::remove(temporary.c_str());
+  const bool written = fchmod(descriptor, mode) == 0 &&
+                       std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size() &&
+                       std::fclose(out.release()) == 0;
+  if (!written || std::rename(temporary.c_str(), fileName_.c_str()) != 0) {
+    unlink(temporary.c_str());
     throw EIniFileException(failure);
   }
 }

@@ -4,12 +4,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -88,9 +90,11 @@ void TfrmMain::CreateComponents() {
   OpenDialog1 = new QFileDialog(this);
   OpenDialog1->setObjectName("OpenDialog1");
 
-  // Fixed border: the window keeps the size its client area and menu bar need.
+  // Fixed border: the window keeps the size its client area and menu bar need, at the desktop's centre.
   adjustSize();
   setFixedSize(sizeHint());
+  if (const QScreen *screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
 }
 
 void TfrmMain::CreateBanner(QWidget *client) {

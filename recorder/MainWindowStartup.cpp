@@ -75,7 +75,7 @@ void TfrmMain::FormCreate() {
   globalObject_->SetproductUrl(std::string(web::kProductPage));
   globalObject_->SethelpUrl(std::string(web::kHelpPage));
 
-  OpenDialog1->setOptions(QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
+  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
   OpenDialog1->setFileMode(QFileDialog::ExistingFile);
   OpenDialog1->setSizeGripEnabled(true);
   OpenDialog1->setNameFilters({"All (*.png)", "Portable Network Graphics (*.png)"});

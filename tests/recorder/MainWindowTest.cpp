@@ -5,7 +5,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -167,8 +169,7 @@ class MainWindowTest : public QObject {
       if (action->isVisible()) menus << action->text();
     QCOMPARE(menus, QStringList({"Related free software", " Free Download ", " Help ", "Language"}));
 
-    // Initial texts, hidden and disabled controls, the client area.
-    QCOMPARE(window->edtTimestamp->placeholderText(), QString());
+    // Hidden and disabled controls, the client area.
     QVERIFY(!window->cmbBitRate->isVisibleTo(window.get()));
     QVERIFY(!window->chkHide->isVisibleTo(window.get()) && !window->chkDelay->isVisibleTo(window.get()));
     QVERIFY(!window->edtLength->isEnabled());
@@ -192,6 +193,115 @@ class MainWindowTest : public QObject {
     QCOMPARE(window->edtW->text(), QString("800"));
     QCOMPARE(window->edtH->text(), QString("600"));
     QCOMPARE(Read(world.Settings(), "settings", "width"), std::string("800"));
+  }
+
+  void designTextsAndSettingsBesideTheProgram() {
+    TTestWorld world;
+    qunsetenv("LUMO_SETTINGS_FILE");
+    // Not shown: nothing is written beside the test program.
+    TfrmMain window;
+    QCOMPARE(QString::fromStdString(GlobalObject()->iniFileName()),
+             QCoreApplication::applicationDirPath() + "/lumoscreenrecorder.ini");
+    QCOMPARE(GlobalObject()->appName(), std::string("Lumo Screen Recorder"));
+    QCOMPARE(GlobalObject()->versionText(), std::string(" 3.6017 "));
+    QCOMPARE(window.edtLeft->text(), QString("10"));
+    QCOMPARE(window.edtTop->text(), QString("10"));
+    QCOMPARE(window.edtW->text(), QString("320"));
+    QCOMPARE(window.edtH->text(), QString("240"));
+    QCOMPARE(window.edtTimestamp->text(), QString("Recording "));
+    QCOMPARE(window.OpenDialog1->nameFilters(), QStringList({"All (*.png)", "Portable Network Graphics (*.png)"}));
+    QCOMPARE(window.OpenDialog1->fileMode(), QFileDialog::ExistingFile);
+    QVERIFY(window.textFont && window.timestampFont);
+  }
+
+  void imagePathFromTheOpenDialogIsStored() {
+    TTestWorld world;
+    const QString picture = world.Root() + "/logo.png";
+    QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(picture));
+    auto window = world.ShowWindow();
+    window->PageControl1->setCurrentWidget(window->TabSheet3);
+    Click(window->chkAddWatermark);
+    OnNextModalDialog([picture](QDialog *dialog) {
+      auto *files = qobject_cast<QFileDialog *>(dialog);
+      if (!files) {
+        dialog->reject();
+        QFAIL("the image path dialog is not a file dialog");
+      }
+      // Typed into the name box, as a user would; the folder view may still be loading.
+      auto *name = files->findChild<QLineEdit *>("fileNameEdit");
+      if (name) name->setText(picture);
+      static_cast<QDialog *>(files)->accept();
+      // A dialog that refused the choice fails the test instead of waiting for ever.
+      if (files->isVisible()) files->reject();
+    });
+    QTest::mouseClick(window->btnImagePath, Qt::LeftButton);
+    QCOMPARE(window->edtIamgepath->text(), picture);
+    QCOMPARE(QString::fromStdString(Read(world.Settings(), "imageoptions", "path")), picture);
+
+    // Cancel keeps the path.
+    OnNextModalDialog([](QDialog *dialog) { dialog->reject(); });
+    QTest::mouseClick(window->btnImagePath, Qt::LeftButton);
+    QCOMPARE(window->edtIamgepath->text(), picture);
+  }
+
+  void optionButtonsShowTheirDialogsModally() {
+    TTestWorld world;
+    auto window = world.ShowWindow();
+    window->PageControl1->setCurrentWidget(window->TabSheet3);
+    Click(window->chkAddText);
+    Click(window->chkAddTimestamp);
+    Click(window->chkAddWatermark);
+    const QMap<QPushButton *, QString> dialogs = {{window->btnAddTextOptions, "TfrmAddTextOptions"},
+                                                  {window->btnAddTimeStamp, "TfrmAddTimestampOptions"},
+                                                  {window->btnAddWatermarkOptions, "TfrmAddImageOptions"}};
+    for (auto it = dialogs.begin(); it != dialogs.end(); ++it) {
+      for (int showing = 0; showing < 2; ++showing) {
+        QString shown;
+        QObject *owner = nullptr;
+        OnNextModalDialog([&](QDialog *dialog) {
+          shown = dialog->objectName();
+          owner = dialog->parent();
+          dialog->reject();
+        });
+        QTest::mouseClick(it.key(), Qt::LeftButton);
+        QCOMPARE(shown, it.value());
+        QCOMPARE(owner, window.get());
+      }
+      // Created once and reused.
+      QCOMPARE(window->findChildren<QDialog *>(it.value()).size(), 1);
+    }
+  }
+
+  void lengthBoxTakesDigitsAndStoresPositiveSeconds() {
+    TTestWorld world;
+    auto window = world.ShowWindow();
+    window->PageControl1->setCurrentWidget(window->TabSheet2);
+    QCOMPARE(window->edtLength->text(), QString());
+    Click(window->chkLength);
+    QVERIFY(window->edtLength->isEnabled());
+    QTest::keyClicks(window->edtLength, "0");
+    QCOMPARE(window->edtLength->text(), QString());
+    QCOMPARE(Read(world.Settings(), "settings", "RecLength"), std::string("<missing>"));
+    QTest::keyClick(window->edtLength, '1');
+    QCOMPARE(Read(world.Settings(), "settings", "RecLength"), std::string("1"));
+    QTest::keyClick(window->edtLength, '0');
+    QCOMPARE(Read(world.Settings(), "settings", "RecLength"), std::string("10"));
+    // Letters and Backspace are stopped; Delete works.
+    QTest::keyClicks(window->edtLength, "x-");
+    QTest::keyClick(window->edtLength, Qt::Key_Backspace);
+    QCOMPARE(window->edtLength->text(), QString("10"));
+    QTest::keyClick(window->edtLength, Qt::Key_Home);
+    QTest::keyClick(window->edtLength, Qt::Key_Delete);
+    // "0" is cleared at once and nothing is stored.
+    QCOMPARE(window->edtLength->text(), QString());
+    QCOMPARE(Read(world.Settings(), "settings", "RecLength"), std::string("10"));
+    QTest::keyClicks(window->edtW, "a");
+    QCOMPARE(window->edtW->text(), QString("800"));
+    // The tab restores what is stored.
+    window->PageControl1->setCurrentWidget(window->TabSheet1);
+    window->PageControl1->setCurrentWidget(window->TabSheet2);
+    QCOMPARE(window->edtLength->text(), QString("10"));
+    QVERIFY(window->chkLength->isChecked());
   }
 
   void monoIsStoredAndRestored() {

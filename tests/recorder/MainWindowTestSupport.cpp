@@ -28,6 +28,19 @@ TBoxWatcher::TBoxWatcher() {
   timer_.start();
 }
 
+void OnNextModalDialog(std::function<void(QDialog *)> action) {
+  auto *timer = new QTimer;
+  timer->setInterval(kBoxPollMs);
+  QObject::connect(timer, &QTimer::timeout, [timer, action] {
+    auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    if (!dialog || qobject_cast<QMessageBox *>(dialog) || !dialog->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    action(dialog);
+  });
+  timer->start();
+}
+
 TTestWorld::TTestWorld() {
   const QString home = dir_.path() + "/home";
   QDir().mkpath(home);

@@ -3,11 +3,13 @@
 // test, and a watcher that answers modal message boxes and records what they said.
 
 #include <QApplication>
+#include <QDialog>
 #include <QList>
 #include <QMessageBox>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +35,9 @@ class TBoxWatcher {
   QList<QMessageBox::StandardButton> answers_;
   QList<TShownBox> shown_;
 };
+
+// Runs action once on the next modal dialog other than a message box (the action must close it).
+void OnNextModalDialog(std::function<void(QDialog *)> action);
 
 // One test's world: HOME, XDG_CONFIG_HOME and XDG_VIDEOS_DIR in a temporary folder, and the
 // settings file in its own program folder (LUMO_SETTINGS_FILE).

@@ -144,7 +144,18 @@ TEST_F(SettingsStoreTest, FailedWriteRaisesUnableToWriteAndKeepsTheOldFile) {
   TIniFile folder(dir_);
   EXPECT_THROW(folder.WriteString("settings", "left", "20"), EIniFileException);
   EXPECT_EQ(ini.ReadString("settings", "left", ""), "10");
-  EXPECT_FALSE(fs::exists(dir_ + ".tmp"));
+}
+
+TEST_F(SettingsStoreTest, RewriteKeepsTheFilesPermissionsAndLeavesNoTemporaryFiles) {
+  TIniFile ini(path_);
+  ini.WriteString("settings", "left", "10");
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ini.WriteString("settings", "left", "20");
+  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto &entry : fs::directory_iterator(dir_)) ++files;
+  EXPECT_EQ(files, 1u);
 }
 
 TEST(SettingsValuesTest, ColoursAreNamesOrEightHexDigits) {
