@@ -148,8 +148,11 @@ void TfrmMain::DecideOutputFolder(TIniFile &ini) {
   if (!shown) {
     const std::string folder = DefaultOutputFolder();
     AssignText(edtDir, ToQt(folder));
-    ini.WriteString("settings", "OutPutDir", folder);
-    ini.WriteBool("settings", "firstrun", false);
+    // The folder is still created below when the settings file cannot take it.
+    Guarded([&] {
+      ini.WriteString("settings", "OutPutDir", folder);
+      ini.WriteBool("settings", "firstrun", false);
+    });
   }
 
   edtDir->setEnabled(false);
@@ -162,7 +165,7 @@ void TfrmMain::DecideOutputFolder(TIniFile &ini) {
     box.exec();
     ForceFolders(fallback);
     AssignText(edtDir, ToQt(fallback));
-    ini.WriteString("settings", "OutPutDir", fallback);
+    Guarded([&] { ini.WriteString("settings", "OutPutDir", fallback); });
   }
 }
 

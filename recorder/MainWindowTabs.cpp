@@ -41,10 +41,10 @@ void TfrmMain::CreateSettingsTab(QWidget *page) {
   grpScreenRegion = Place<QGroupBox>(page, "grpScreenRegion", QRect(4, 2, 407, 74));
   grpScreenRegion->setTitle("Screen Region");
   Place<QLabel>(grpScreenRegion, "lblPreset", "Preset:", QRect(8, 21, 40, 16));
-  cmbPreset = DropDownList(grpScreenRegion, "cmbPreset", QRect(50, 18, 100, kRowHeight));
-  btnSelect = Place<QPushButton>(grpScreenRegion, "btnSelect", "Select Region", QRect(156, 18, 84, kRowHeight));
-  btnShow = Place<QPushButton>(grpScreenRegion, "btnShow", "Show Region", QRect(244, 18, 78, kRowHeight));
-  btnClose = Place<QPushButton>(grpScreenRegion, "btnClose", "Close Region", QRect(326, 18, 74, kRowHeight));
+  cmbPreset = DropDownList(grpScreenRegion, "cmbPreset", QRect(50, 18, 96, kRowHeight));
+  btnSelect = Place<QPushButton>(grpScreenRegion, "btnSelect", "Select Region", QRect(150, 18, 84, kRowHeight));
+  btnShow = Place<QPushButton>(grpScreenRegion, "btnShow", "Show Region", QRect(238, 18, 80, kRowHeight));
+  btnClose = Place<QPushButton>(grpScreenRegion, "btnClose", "Close Region", QRect(322, 18, 80, kRowHeight));
   Place<QLabel>(grpScreenRegion, "lblLeft", "Left:", QRect(8, 49, 30, 16));
   edtLeft = Place<QLineEdit>(grpScreenRegion, "edtLeft", "10", QRect(40, 46, 52, kRowHeight));
   Place<QLabel>(grpScreenRegion, "lblTop", "Top:", QRect(104, 49, 28, 16));
@@ -63,9 +63,9 @@ void TfrmMain::CreateSettingsTab(QWidget *page) {
   grpvideo = Place<QGroupBox>(page, "grpvideo", QRect(4, 108, 206, 116));
   grpvideo->setTitle("Video Option");
   Place<QLabel>(grpvideo, "lblFormat", "Output format:", QRect(8, 27, 90, 16));
-  cmbFormat = DropDownList(grpvideo, "cmbFormat", QRect(100, 24, 98, kRowHeight));
+  cmbFormat = DropDownList(grpvideo, "cmbFormat", QRect(106, 24, 92, kRowHeight));
   Place<QLabel>(grpvideo, "lblFrameRate", "FrameRate(FPS):", QRect(8, 55, 90, 16));
-  cmbFrameRate = DropDownList(grpvideo, "cmbFrameRate", QRect(100, 52, 98, kRowHeight));
+  cmbFrameRate = DropDownList(grpvideo, "cmbFrameRate", QRect(106, 52, 92, kRowHeight));
   Place<QLabel>(grpvideo, "lblQuality", "Quality:", QRect(8, 83, 46, 16));
   cmbQuality = DropDownList(grpvideo, "cmbQuality", QRect(56, 80, 142, kRowHeight));
   lblBitRate = Place<QLabel>(grpvideo, "lblBitRate", "Video BitRate(kbps):", QRect(8, 111, 100, 16));

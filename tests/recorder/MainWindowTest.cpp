@@ -590,6 +590,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(world.boxes.Shown()[0].text, "Unable to write to " + path);
     QCOMPARE(world.boxes.Shown()[0].title, QString("Lumo Screen Recorder"));
     QCOMPARE(window->windowTitle(), QString("Lumo Screen Recorder free version 3.6017 "));
+    QCOMPARE(window->edtDir->text(), world.VideosFolder() + "/screenrecorder");
+    QVERIFY(QDir(world.VideosFolder() + "/screenrecorder").exists());
+    QVERIFY(window->HotkeyIds()[0] != 0);
 
     // A handler's failed write: the control keeps its new state, the next read the default.
     Click(window->rdoMono);
