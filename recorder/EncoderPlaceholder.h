@@ -14,7 +14,6 @@ class TFFEncoderPlaceholder {
   std::function<void()> OnVideoInputHook;
   std::function<void()> OnVideoOutputHook;
 
-  bool Working() const { return false; }
   // Returns once the running task has ended; there is none here.
   void Stop(bool WaitForStop) { (void)WaitForStop; }
 };
