@@ -7,18 +7,21 @@ namespace lumo {
 
 TQueuedMainThreadCaller::TQueuedMainThreadCaller() : mainThread_(std::this_thread::get_id()) {}
 
-bool TQueuedMainThreadCaller::IsMainThread() const { return std::this_thread::get_id() == mainThread_; }
+bool TQueuedMainThreadCaller::IsMainThread() const {
+  return std::this_thread::get_id() == mainThread_;
+}
 
 void TQueuedMainThreadCaller::CallAndWait(const std::function<void()> &fn) {
   if (IsMainThread()) {
     fn();
     return;
   }
-  TPendingCall call{&fn, false};
+  TPendingCall call{&fn, false, nullptr};
   std::unique_lock lock(pendingLock_);
   pending_.push_back(&call);
   pendingChanged_.notify_all();
   pendingChanged_.wait(lock, [&call] { return call.done; });
+  if (call.error) std::rethrow_exception(call.error);
 }
 
 bool TQueuedMainThreadCaller::ProcessPending() {
@@ -28,8 +31,15 @@ bool TQueuedMainThreadCaller::ProcessPending() {
     TPendingCall *call = pending_.front();
     pending_.pop_front();
     lock.unlock();
-    (*call->fn)();
+    // The failure belongs to the waiting caller; raised here it would leave that caller waiting forever.
+    std::exception_ptr error;
+    try {
+      (*call->fn)();
+    } catch (...) {
+      error = std::current_exception();
+    }
     lock.lock();
+    call->error = error;
     call->done = true;
     ran = true;
     pendingChanged_.notify_all();
@@ -56,6 +66,8 @@ IMainThreadCaller &MainThreadCaller() {
   return caller ? *caller : gDefaultCaller;
 }
 
-void SetMainThreadCaller(IMainThreadCaller *caller) { gCaller.store(caller); }
+void SetMainThreadCaller(IMainThreadCaller *caller) {
+  gCaller.store(caller);
+}
 
 }  // namespace lumo

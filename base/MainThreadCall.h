@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -17,6 +18,7 @@ class IMainThreadCaller {
  public:
   virtual ~IMainThreadCaller() = default;
   // Runs fn on the main thread and returns once it has run. On the main thread it runs at once.
+  // An exception that fn throws is raised again in the calling thread.
   virtual void CallAndWait(const std::function<void()> &fn) = 0;
   // Main thread only: runs the calls waiting now; returns whether any ran.
   virtual bool ProcessPending() = 0;
@@ -38,11 +40,12 @@ class TQueuedMainThreadCaller : public IMainThreadCaller {
   struct TPendingCall {
     const std::function<void()> *fn;
     bool done;
+    std::exception_ptr error;
   };
   std::thread::id mainThread_;
   std::mutex pendingLock_;
   std::condition_variable pendingChanged_;
-  std::deque<TPendingCall *> pending_;
+  std::deque<TPendingCall *> pending_;  // pendingLock_, as is each call's done and error
 };
 
 // The caller in force; the default queue until the host installs its own (nullptr restores it).

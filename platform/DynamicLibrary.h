@@ -1,0 +1,39 @@
+#pragma once
+// A shared object loaded by path (dlopen) and its entry points (dlsym). Any thread may call any
+// member; Load changes the process's current directory for the moment of loading, so callers
+// that load from several threads serialise their calls.
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace lumo::platform {
+
+class TDynamicLibrary {
+ public:
+  // Loads fileName. A name with a "/" is taken relative to the current directory and loaded by
+  // its absolute path, with the library's folder as the current directory while it loads (its
+  // initialisers may open files beside it); the directory is restored afterwards. A bare name
+  // goes to the system's library search. Returns nullptr and sets errorText to the loader's
+  // text on failure.
+  static std::unique_ptr<TDynamicLibrary> Load(const std::string &fileName, std::string &errorText);
+
+  // The absolute path a name with a "/" is loaded from; a bare name is returned as it is.
+  static std::string ResolvedName(const std::string &fileName);
+
+  ~TDynamicLibrary();
+  TDynamicLibrary(const TDynamicLibrary &) = delete;
+  TDynamicLibrary &operator=(const TDynamicLibrary &) = delete;
+
+  // The address of the exported symbol, or nullptr when the library has none of that name.
+  void *Symbol(const char *name) const;
+  const std::string &FileName() const { return fileName_; }
+
+ private:
+  TDynamicLibrary(void *handle, std::string fileName) : handle_(handle), fileName_(std::move(fileName)) {}
+
+  void *handle_;
+  std::string fileName_;
+};
+
+}  // namespace lumo::platform
