@@ -1,7 +1,7 @@
 #pragma once
-// Stand-ins for the encoder component and the logger that the main window places on itself. They
-// keep the window's calls in their final shape until the encoder layer provides TFFEncoder and the
-// logger's implementation lands; they record nothing and start nothing. Main thread only.
+// A stand-in for the encoder component the main window places on itself. It keeps the window's
+// calls in their final shape until the encoder layer provides TFFEncoder; it records nothing and
+// starts nothing. Main thread only.
 
 #include <functional>
 
@@ -17,7 +17,5 @@ class TFFEncoderPlaceholder {
   // Returns once the running task has ended; there is none here.
   void Stop(bool WaitForStop) { (void)WaitForStop; }
 };
-
-class TRORuvodoPlaceholder {};
 
 }  // namespace lumo

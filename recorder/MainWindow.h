@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "base/FFLog.h"
 #include "recorder/EncoderPlaceholder.h"
 #include "recorder/GlobalObject.h"
 #include "recorder/IniFile.h"
@@ -218,7 +219,8 @@ class TfrmMain : public QMainWindow {
   QAction *mniHomePage = nullptr, *mniHelp = nullptr;
 
   TFFEncoderPlaceholder FFEncoder;
-  TRORuvodoPlaceholder RORuvodo;
+  // The process's logger, with its defaults.
+  TRORuvodo RORuvodo;
   QTimer *Timer1 = nullptr;
   QFileDialog *OpenDialog1 = nullptr;
 

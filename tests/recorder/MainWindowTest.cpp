@@ -176,6 +176,9 @@ class MainWindowTest : public QObject {
     QVERIFY(window->edtIamgepath->isReadOnly() && !window->edtIamgepath->isEnabled());
     QCOMPARE(window->centralWidget()->size(), QSize(427, 371));
     QCOMPARE(window->img1->width(), 427);
+    // The window's logger is the process's logger.
+    QCOMPARE(&FFLogger(), &window->RORuvodo);
+    QVERIFY(!window->RORuvodo.AutoCreated());
     QCOMPARE(window->Timer1->interval(), 5);
     QVERIFY(window->Timer1->isActive());
 
