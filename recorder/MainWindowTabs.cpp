@@ -106,14 +106,14 @@ void TfrmMain::CreateCaptureTab(QWidget *page) {
 void TfrmMain::CreateWatermarkTab(QWidget *page) {
   auto *text = Place<QGroupBox>(page, "grpAddText", QRect(4, 2, 407, 54));
   text->setTitle("Add Text");
-  chkAddText = Place<QCheckBox>(text, "chkAddText", "Add Text", QRect(8, 24, 106, 18));
-  edtAddText = Place<QLineEdit>(text, "edtAddText", QRect(116, 22, 210, kRowHeight));
+  chkAddText = Place<QCheckBox>(text, "chkAddText", "Add Text", QRect(8, 24, 112, 18));
+  edtAddText = Place<QLineEdit>(text, "edtAddText", QRect(124, 22, 202, kRowHeight));
   btnAddTextOptions = Place<QPushButton>(text, "btnAddTextOptions", "Options", QRect(332, 22, 66, kRowHeight));
 
   auto *timestamp = Place<QGroupBox>(page, "grpAddTimestamp", QRect(4, 60, 407, 54));
   timestamp->setTitle("Add Timestamp");
-  chkAddTimestamp = Place<QCheckBox>(timestamp, "chkAddTimestamp", "Add Timestamp", QRect(8, 24, 106, 18));
-  edtTimestamp = Place<QLineEdit>(timestamp, "edtTimestamp", "Recording ", QRect(116, 22, 210, kRowHeight));
+  chkAddTimestamp = Place<QCheckBox>(timestamp, "chkAddTimestamp", "Add Timestamp", QRect(8, 24, 112, 18));
+  edtTimestamp = Place<QLineEdit>(timestamp, "edtTimestamp", "Recording ", QRect(124, 22, 202, kRowHeight));
   btnAddTimeStamp = Place<QPushButton>(timestamp, "btnAddTimeStamp", "Options", QRect(332, 22, 66, kRowHeight));
 
   auto *image = Place<QGroupBox>(page, "grpAddWatermark", QRect(4, 118, 407, 82));
