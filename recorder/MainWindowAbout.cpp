@@ -2,15 +2,12 @@
 #include <QDesktopServices>
 
 #include "recorder/MainWindow.h"
+#include "recorder/QtText.h"
 #include "recorder/WebAddresses.h"
 
 namespace lumo {
 
 namespace {
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 constexpr std::string_view kShareTitle =
     "&title=Lumo%20Screen%20Recorder%20-%20Video%20Recorder%20Free%20Fast%20and%20Easily";
@@ -20,34 +17,34 @@ constexpr std::string_view kTweetText =
 }  // namespace
 
 QUrl TfrmMain::ShareUrl(const QString &buttonName) const {
-  const QString product = globalObject_ ? Text(globalObject_->productUrl()) : QString();
+  const QString product = globalObject_ ? ToQt(globalObject_->productUrl()) : QString();
   QString address;
   if (buttonName == "imgbtnfc")
-    address = Text(web::kShareFacebook) + "u=" + product;
+    address = ToQt(web::kShareFacebook) + "u=" + product;
   else if (buttonName == "imgbtngoogle")
-    address = Text(web::kShareGoogle) + "url=" + product;
+    address = ToQt(web::kShareGoogle) + "url=" + product;
   else if (buttonName == "imgbtndelicious")
-    address = Text(web::kShareDelicious) + "url=" + product + Text(kShareTitle);
+    address = ToQt(web::kShareDelicious) + "url=" + product + ToQt(kShareTitle);
   else if (buttonName == "imgbtndigg")
-    address = Text(web::kShareDigg) + "phase=2&url=" + product + Text(kShareTitle);
+    address = ToQt(web::kShareDigg) + "phase=2&url=" + product + ToQt(kShareTitle);
   else if (buttonName == "imgbtnreddit")
-    address = Text(web::kShareReddit) + "url=" + product + Text(kShareTitle);
+    address = ToQt(web::kShareReddit) + "url=" + product + ToQt(kShareTitle);
   else if (buttonName == "imgbtnstumbleupon")
-    address = Text(web::kShareStumbleupon) + "url=" + product + Text(kShareTitle);
+    address = ToQt(web::kShareStumbleupon) + "url=" + product + ToQt(kShareTitle);
   else if (buttonName == "imgbtntw")
-    address = Text(web::kShareTwitter) + Text(kTweetText) +
-              QString::fromLatin1(QUrl::toPercentEncoding(Text(web::kHomePage)));
+    address = ToQt(web::kShareTwitter) + ToQt(kTweetText) +
+              QString::fromLatin1(QUrl::toPercentEncoding(ToQt(web::kHomePage)));
   else
     return {};
   return QUrl::fromEncoded(address.toUtf8(), QUrl::TolerantMode);
 }
 
 void TfrmMain::img1Click() {
-  if (globalObject_) OpenUrl(QUrl(Text(globalObject_->productUrl())));
+  if (globalObject_) OpenUrl(QUrl(ToQt(globalObject_->productUrl())));
 }
 
 void TfrmMain::mniHelpClick() {
-  if (globalObject_) OpenUrl(QUrl(Text(globalObject_->helpUrl())));
+  if (globalObject_) OpenUrl(QUrl(ToQt(globalObject_->helpUrl())));
 }
 
 void TfrmMain::OpenUrl(const QUrl &url) {

@@ -10,17 +10,11 @@
 #include <QTimer>
 
 #include "recorder/MainWindow.h"
+#include "recorder/QtText.h"
 
 namespace lumo {
 
 namespace {
-
-std::string ToStd(const QString &text) {
-  return text.toUtf8().toStdString();
-}
-QString ToQt(const std::string &text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Lets only the digits 0 to 9 through as typed characters (Backspace included in what it stops);
 // keys that type nothing, such as Delete and the arrows, pass.

@@ -10,22 +10,16 @@
 
 #include "recorder/FormatTables.h"
 #include "recorder/MainWindow.h"
+#include "recorder/QtText.h"
 
 namespace lumo {
 
 namespace {
 
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-std::string ToStd(const QString &text) {
-  return text.toUtf8().toStdString();
-}
-
 template <typename TList>
 void Fill(QComboBox *combo, const TList &entries) {
   combo->clear();
-  for (std::string_view entry : entries) combo->addItem(Text(entry));
+  for (std::string_view entry : entries) combo->addItem(ToQt(entry));
 }
 
 // The integer value of a region box; a text that is not one fails as a conversion would.

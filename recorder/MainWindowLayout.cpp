@@ -17,6 +17,7 @@
 
 #include "recorder/MainWindow.h"
 #include "recorder/MainWindowWidgets.h"
+#include "recorder/QtText.h"
 #include "recorder/WebAddresses.h"
 
 namespace lumo {
@@ -29,10 +30,6 @@ constexpr int kClientHeight = 371;
 constexpr int kBannerHeight = 60;
 // Polls the stop request of the length limit.
 constexpr int kTimer1IntervalMs = 5;
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // A banner label that opens a page when clicked.
 class TBannerLabel : public QLabel {
@@ -131,21 +128,21 @@ void TfrmMain::CreateMenus() {
   mniRelated = bar->addMenu("Related free software");
   mniRelated->setObjectName("mniRelated");
   for (const web::TMenuLink &link : web::kRelatedSoftware) {
-    const QUrl url(Text(link.url));
-    mniRelated->addAction(Text(link.caption), this, [this, url] { OpenUrl(url); });
+    const QUrl url(ToQt(link.url));
+    mniRelated->addAction(ToQt(link.caption), this, [this, url] { OpenUrl(url); });
   }
 
   mniDownload = bar->addMenu(" Free Download ");
   mniDownload->setObjectName("mniDownload");
   for (const web::TMenuLink &link : web::kDownloads) {
-    const QUrl url(Text(link.url));
-    mniDownload->addAction(Text(link.caption), this, [this, url] { OpenUrl(url); });
+    const QUrl url(ToQt(link.url));
+    mniDownload->addAction(ToQt(link.caption), this, [this, url] { OpenUrl(url); });
   }
 
   mniHomePage = bar->addAction("HomePage");
   mniHomePage->setObjectName("mniHomePage");
   mniHomePage->setVisible(false);
-  connect(mniHomePage, &QAction::triggered, this, [this] { OpenUrl(QUrl(Text(web::kHomePage))); });
+  connect(mniHomePage, &QAction::triggered, this, [this] { OpenUrl(QUrl(ToQt(web::kHomePage))); });
 
   mniHelp = bar->addAction(" Help ");
   mniHelp->setObjectName("mniHelp");

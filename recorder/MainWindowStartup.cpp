@@ -23,6 +23,7 @@
 #include "recorder/FormatTables.h"
 #include "recorder/GlobalHotkeys.h"
 #include "recorder/MainWindow.h"
+#include "recorder/QtText.h"
 #include "recorder/UserFolders.h"
 #include "recorder/WebAddresses.h"
 
@@ -32,13 +33,6 @@ namespace {
 
 constexpr const char *kSettingsFileName = "lumoscreenrecorder.ini";
 constexpr const char *kSettingsOverride = "LUMO_SETTINGS_FILE";
-
-std::string ToStd(const QString &text) {
-  return text.toUtf8().toStdString();
-}
-QString ToQt(const std::string &text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace
 

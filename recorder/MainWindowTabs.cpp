@@ -10,6 +10,7 @@
 
 #include "recorder/MainWindow.h"
 #include "recorder/MainWindowWidgets.h"
+#include "recorder/QtText.h"
 #include "recorder/WebAddresses.h"
 
 namespace lumo {
@@ -143,7 +144,7 @@ void TfrmMain::CreateAboutTab(QWidget *page) {
   Place<QLabel>(page, "lblCopyright", "Copyright (C) Lumo Software. All rights reserved.", QRect(76, 42, 330, 16));
   Place<QLabel>(page, "lblRights", "This program is free for personal and commercial use.", QRect(76, 62, 330, 16));
   auto *link = Place<QLabel>(page, "lblHomePage", QRect(76, 90, 330, 16));
-  const QString home = QString::fromUtf8(web::kHomePage.data(), static_cast<qsizetype>(web::kHomePage.size()));
+  const QString home = ToQt(web::kHomePage);
   link->setText(QString("<a href=\"%1\">%1</a>").arg(home.toHtmlEscaped()));
   link->setTextFormat(Qt::RichText);
   link->setCursor(Qt::PointingHandCursor);

@@ -9,17 +9,11 @@
 #include "recorder/AddTextOptions.h"
 #include "recorder/AddTimestampOptions.h"
 #include "recorder/MainWindow.h"
+#include "recorder/QtText.h"
 
 namespace lumo {
 
 namespace {
-
-std::string ToStd(const QString &text) {
-  return text.toUtf8().toStdString();
-}
-QString ToQt(const std::string &text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Shows an option dialog modally, creating it (owned by the window) when the entry has not.
 template <typename TDialog>
