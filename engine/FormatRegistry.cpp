@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "capture/GDICapture.h"
+
 extern "C" {
 #include <libavutil/opt.h>
 }
@@ -31,6 +33,8 @@ const AVInputFormat *FindInputFormat(const std::string &name) {
   for (const AVInputFormat *fmt : Registered()) {
     if (fmt->name && name == fmt->name) return fmt;
   }
+  // The capture layer keeps the list its own registration (gdicapture) fills.
+  if (const AVInputFormat *fmt = FindCaptureInputFormat(name.c_str())) return fmt;
   return av_find_input_format(name.c_str());
 }
 
@@ -40,12 +44,16 @@ const AVOption *FindFormatOption(const std::string &name) {
           av_opt_find(&formatClass, name.c_str(), nullptr, 0, AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ)) {
     return o;
   }
-  for (const AVInputFormat *fmt : Registered()) {
+  auto privateOption = [&](const AVInputFormat *fmt) -> const AVOption * {
     const AVClass *privClass = fmt->priv_class;
-    if (!privClass) continue;
-    if (const AVOption *o = av_opt_find(&privClass, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) {
-      return o;
-    }
+    return privClass ? av_opt_find(&privClass, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ) : nullptr;
+  };
+  for (const AVInputFormat *fmt : Registered()) {
+    if (const AVOption *o = privateOption(fmt)) return o;
+  }
+  void *opaque = nullptr;
+  while (const AVInputFormat *fmt = IterateCaptureInputFormats(&opaque)) {
+    if (const AVOption *o = privateOption(fmt)) return o;
   }
   return nullptr;
 }
