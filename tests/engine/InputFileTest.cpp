@@ -262,6 +262,21 @@ TEST_F(InputFileTest, AttachmentsAreSavedUnlessTheFileExists) {
   EXPECT_TRUE(log.Contains("No extradata to dump in stream #0:0.")) << log.Text();
 }
 
+TEST_F(InputFileTest, UnicodeNamesAreAccepted) {
+  ASSERT_EQ(job.Input("", "unicode:utf8:" + TFixtures::Get().Av2Mkv), 0) << job.LastErrMsg;
+  EXPECT_EQ(job.InputStreams.size(), 2u);
+  EXPECT_TRUE(job.InputFiles[0]->Ctx->flags & AVFMT_FLAG_CUSTOM_IO);
+
+  const std::string missing = "unicode:utf8:" + TFixtures::Get().Dir + "/missing.mkv";
+  EXPECT_EQ(job.Input("", missing), AVERROR(ENOENT));
+  EXPECT_EQ(job.LastErrMsg, missing + ": No such file or directory");
+
+  const std::string target = TempPath("vidéo.ttf");
+  TIoTranscoder dump;
+  ASSERT_EQ(dump.Input("-dump_attachment:t unicode:utf8:" + target, TFixtures::Get().AvMkv), 0) << dump.LastErrMsg;
+  EXPECT_EQ(std::filesystem::file_size(target), 16u);
+}
+
 TEST_F(InputFileTest, AttachmentTagNamesAFileInTheCurrentFolderOnly) {
   // The tag of the fixture is "notes.ttf"; whatever folder it names, it lands in the working folder.
   const std::filesystem::path previous = std::filesystem::current_path();

@@ -348,6 +348,17 @@ TEST_F(OutputFileTest, AttachmentsBecomeStreams) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+TEST_F(OutputFileTest, UnicodeNamesAreAccepted) {
+  OpenAv();
+  const std::string path = TempPath("vidéo.mkv");
+  ASSERT_EQ(job.Output("", "unicode:utf8:" + path), 0) << job.LastErrMsg;
+  EXPECT_TRUE(fs::exists(path));
+
+  const std::string failing = TempPath("échec.mkv");
+  EXPECT_EQ(job.Output("-map_metadata 5:g", "unicode:utf8:" + failing), -1);
+  EXPECT_FALSE(fs::exists(failing));
+}
+
 TEST_F(OutputFileTest, MuxerFailures) {
   OpenAv();
   EXPECT_EQ(job.Output("-f nosuchmuxer", TempPath("x.bin")), -1);
