@@ -1,9 +1,11 @@
 // Filter graphs: the instances and arguments of simple graphs, complex graph inputs and outputs,
 // the subtitle canvas and the format choice rules.
 
+#include <filesystem>
 #include <set>
 
 #include "IoTestSupport.h"
+#include "engine/FilterArgument.h"
 #include "engine/FormatLists.h"
 
 extern "C" {
@@ -97,6 +99,21 @@ TEST_F(FilterGraphTest, WatermarkExampleBuildsTheNamedInstances) {
   // A rebuild after a successful configuration no longer resets the first time stamp.
   ASSERT_EQ(job.ConfigureFilterGraph(*job.FilterGraphs[1]), 0);
   EXPECT_TRUE(log.Contains("-async is forwarded to lavfi similarly to -af aresample=async=1.\n")) << log.Text();
+}
+
+TEST_F(FilterGraphTest, EscapedFileNamesStayOneArgument) {
+  EXPECT_EQ(EscapeFilterArgument("C:/img/logo.png"), "C\\\\:/img/logo.png");
+  EXPECT_EQ(EscapeFilterArgument("D:/a b/w.png"), "D\\\\:/a b/w.png");
+  // A name full of the graph's own separators still names one file.
+  const std::string odd = TFixtures::Get().Dir + "/it's [a], b; c=d:e.png";
+  std::filesystem::copy_file(TFixtures::Get().Png, odd, std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(job.Input("", TFixtures::Get().Av2Mkv), 0);
+  const std::string text = "movie=" + EscapeFilterArgument(odd) + " [wm]; [in][wm] overlay=5:5 [out]";
+  ASSERT_EQ(job.Output("-an -vf \"" + text + "\"", TempPath("odd.mkv")), 0) << job.LastErrMsg;
+  ASSERT_EQ(BuildSimpleGraphs(), 0);
+  AVFilterContext *movie = Find(*job.FilterGraphs[0], "Parsed_movie_0");
+  EXPECT_EQ(Kind(movie), "movie");
+  EXPECT_EQ(Opt(movie, "filename"), odd);
 }
 
 TEST_F(FilterGraphTest, DriftThresholdAndVolumeAddTheirFilters) {
