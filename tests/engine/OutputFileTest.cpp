@@ -2,6 +2,7 @@
 // attachments, join segments and the undo of a failed setup.
 
 #include <filesystem>
+#include <fstream>
 
 #include "IoTestSupport.h"
 
@@ -265,6 +266,19 @@ TEST_F(OutputFileTest, MetadataFailuresDeleteTheEmptyFile) {
     EXPECT_FALSE(fs::exists(out)) << c.options;
     EXPECT_TRUE(one.OutputFiles.empty()) << c.options;
   }
+}
+
+TEST_F(OutputFileTest, AFailureAfterOpeningReplacesAndDeletesTheFile) {
+  OpenAv();
+  // The file is opened (and so emptied) before the metadata maps are read; the undo deletes it.
+  const std::string out = TempPath("replaced.mkv");
+  { std::ofstream(out) << "old content"; }
+  EXPECT_EQ(job.Output("-map_metadata 5:g", out), -1);
+  EXPECT_FALSE(fs::exists(out));
+  // A failure before the file is opened leaves an existing file alone.
+  { std::ofstream(out) << "old content"; }
+  EXPECT_EQ(job.Output("-map [none]", out), -1);
+  EXPECT_EQ(fs::file_size(out), 11u);
 }
 
 TEST_F(OutputFileTest, ChaptersFollowStartAndLength) {
