@@ -4,6 +4,7 @@
 //
 // Options with effects outside the process ("-progress" opens URLs) are skipped; process-wide
 // settings that options change (allocation limit, CPU flags, log level) are reset after each run.
+// Engine lines go to a logger whose sink drops them; FFmpeg's own lines are dropped as well.
 
 #include <climits>
 #include <cstddef>
@@ -111,6 +112,11 @@ void AddInput(TCustomFFmpegOpt &job) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   av_log_set_callback(QuietFFmpegLog);
+  // A logger with a sink, so that every engine line is formatted, and dropped.
+  static TRORuvodo *logger = new TRORuvodo();
+  logger->SetTriggerEventInMainThread(false);
+  logger->SetOnLog([](const void *, int, TLogLevel, const std::string &) {});
+  logger->SetLogLevel(llDebug);
   RegisterInputFormat(&kCaptureFormat);
   return 0;
 }
@@ -145,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   av_max_alloc(INT_MAX);
   av_force_cpu_flags(-1);
-  FFLogger().SetLogLevel(llInfo);
+  FFLogger().SetLogLevel(llDebug);
   av_log_set_level(AV_LOG_QUIET);
   return 0;
 }
