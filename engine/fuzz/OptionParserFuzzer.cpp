@@ -13,14 +13,13 @@
 #include <string>
 
 #include "base/FFLog.h"
+#include "capture/GDICapture.h"
 #include "engine/FFmpegOpt.h"
-#include "engine/FormatRegistry.h"
 
 extern "C" {
 #include <libavutil/cpu.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
-#include <libavutil/opt.h>
 }
 
 namespace {
@@ -32,63 +31,6 @@ class TFuzzTranscoder : public TCustomFFmpegOpt {
   int VHook(TFileOptions *, const std::string &, const std::string &) override { return 0; }
   void SetVideoHookBitsPixel(int) override {}
 };
-
-// The capture format's private options, so that names route to the format layer as with gdicapture.
-struct TCaptureOptions {
-  const AVClass *Class;
-  char *Offset;
-  int Flags;
-};
-
-const AVOption kCaptureOptions[] = {
-    {"capture_offset",
-     "offset",
-     offsetof(TCaptureOptions, Offset),
-     AV_OPT_TYPE_STRING,
-     {.str = nullptr},
-     0,
-     0,
-     AV_OPT_FLAG_DECODING_PARAM,
-     nullptr},
-    {"capture_flags",
-     "",
-     offsetof(TCaptureOptions, Flags),
-     AV_OPT_TYPE_FLAGS,
-     {.i64 = 7},
-     INT_MIN,
-     INT_MAX,
-     AV_OPT_FLAG_DECODING_PARAM,
-     "capture_flags"},
-    {"cursor",
-     "capture cursor",
-     0,
-     AV_OPT_TYPE_CONST,
-     {.i64 = 4},
-     INT_MIN,
-     INT_MAX,
-     AV_OPT_FLAG_DECODING_PARAM,
-     "capture_flags"},
-    {nullptr, nullptr, 0, AV_OPT_TYPE_CONST, {.i64 = 0}, 0, 0, 0, nullptr},
-};
-
-AVClass MakeClass() {
-  AVClass cls{};
-  cls.class_name = "CaptureOptionsFuzz";
-  cls.item_name = av_default_item_name;
-  cls.option = kCaptureOptions;
-  cls.version = LIBAVUTIL_VERSION_INT;
-  return cls;
-}
-const AVClass kCaptureClass = MakeClass();
-
-AVInputFormat MakeFormat() {
-  AVInputFormat fmt{};
-  fmt.name = "lumo_capture_fuzz";
-  fmt.flags = AVFMT_NOFILE;
-  fmt.priv_class = &kCaptureClass;
-  return fmt;
-}
-const AVInputFormat kCaptureFormat = MakeFormat();
 
 void QuietFFmpegLog(void *, int, const char *, va_list) {}
 
@@ -117,7 +59,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   logger->SetTriggerEventInMainThread(false);
   logger->SetOnLog([](const void *, int, TLogLevel, const std::string &) {});
   logger->SetLogLevel(llDebug);
-  RegisterInputFormat(&kCaptureFormat);
+  // The capture format, so that its private options route to the format layer.
+  RegisterGDICapture();
   return 0;
 }
 

@@ -66,10 +66,12 @@ TEST_F(OptionParser, CaptureOptionsRouteToTheFormatLayer) {
   EXPECT_EQ(fo_.g->CodecOpts.Get("capture_offset"), nullptr);
 }
 
-TEST_F(OptionParser, CaptureOptionsAreUnknownWithoutTheFormat) {
+TEST_F(OptionParser, PrivateOptionsOfAnUnregisteredFormatAreUnknown) {
+  ASSERT_EQ(Parse("-fixture_depth 3", "input file"), 0);
+  EXPECT_STREQ(fo_.g->FormatOpts.Get("fixture_depth"), "3");
   UnregisterInputFormat(CaptureOptionsFormat());
-  EXPECT_EQ(Parse("-capture_offset 10,20", "input file"), AVERROR_OPTION_NOT_FOUND);
-  EXPECT_TRUE(Logged(llError, "Unrecognized option \"capture_offset\".\n")) << LogDump();
+  EXPECT_EQ(Parse("-fixture_depth 3", "input file"), AVERROR_OPTION_NOT_FOUND);
+  EXPECT_TRUE(Logged(llError, "Unrecognized option \"fixture_depth\".\n")) << LogDump();
 }
 
 TEST_F(OptionParser, BothLayersTakeANameBothKnow) {
