@@ -143,6 +143,7 @@ struct TInStream {
   AVStream *St = nullptr;  // owned by the file's demuxer context
   int Discard = 1;         // 0 once an output stream or a filter uses it
   const AVCodec *Dec = nullptr;
+  TCodecContextPtr DecCtx;  // FFmpeg 5.1 streams carry no codec context of their own
   int64_t FilterInRescaleDeltaLast = AV_NOPTS_VALUE;
   double TsScale = 1.0;
   TAVDict DecoderOpts;  // codec settings filtered for this stream
@@ -195,6 +196,7 @@ struct TOutStream {
   int64_t FirstPts = 0;
   std::vector<TBSFContextPtr> BitstreamFilters;  // applied in order
   const AVCodec *Enc = nullptr;                  // absent for stream copy or unknown codecs
+  TCodecContextPtr EncCtx;
   int64_t MaxFrames = INT64_MAX;
   TFramePtr FilteredFrame;
   AVRational FrameRate{0, 0};
