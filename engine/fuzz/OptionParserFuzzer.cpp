@@ -5,6 +5,13 @@
 // Options with effects outside the process ("-progress" opens URLs) are skipped; process-wide
 // settings that options change (allocation limit, CPU flags, log level) are reset after each run.
 // Engine lines go to a logger whose sink drops them; FFmpeg's own lines are dropped as well.
+//
+// Build and run from the repository root (the corpus copy collects what the fuzzer finds):
+//   CC=clang CXX=clang++ scripts/build build-fuzz -DLUMO_FUZZ=ON -DLUMO_SANITIZE=ON
+//     -DLUMO_BUILD_RECORDER=OFF -DLUMO_BUILD_BENCH=OFF          (one command line)
+//   mkdir -p /tmp/lumo-fuzz && cp -r engine/fuzz/corpus /tmp/lumo-fuzz/
+//   (cd /tmp/lumo-fuzz && LSAN_OPTIONS=suppressions=$OLDPWD/tests/lsan.supp
+//     $OLDPWD/build-fuzz/bin/engine_option_fuzzer -max_total_time=60 -timeout=10 corpus)
 
 #include <climits>
 #include <cstddef>
