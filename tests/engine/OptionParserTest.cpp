@@ -240,6 +240,19 @@ TEST_F(OptionParser, GlobalRowsGoToTheGlobalSetAndApplyFirst) {
   EXPECT_TRUE(Logged(llInfo, "ParseOptions for output file: -c:v mpeg4 -y -vsync 2 -threads 1"));
 }
 
+TEST_F(OptionParser, StepsRunInOrderAndStopAtTheFirstFailure) {
+  // Presets apply after the global options and before the file's own.
+  ASSERT_EQ(Parse("-c:v libx264 -vsync 2", "output file", "vcodec=mpeg4"), 0);
+  EXPECT_EQ((Values<std::string>(fo_.CodecNames)),
+            (std::vector<std::pair<std::string, std::string>>{{"v", "mpeg4"}, {"v", "libx264"}}));
+  // A failing global option leaves the presets and the file's options unapplied.
+  EXPECT_EQ(Parse("-c:v libx264 -report", "output file", "vcodec=mpeg4"), AVERROR(EINVAL));
+  EXPECT_TRUE(fo_.CodecNames.empty());
+  // A failing preset leaves the file's options unapplied.
+  EXPECT_EQ(Parse("-c:v libx264", "output file", "broken"), AVERROR(EINVAL));
+  EXPECT_TRUE(fo_.CodecNames.empty());
+}
+
 TEST_F(OptionParser, NotStrictKeepsLastErrMsg) {
   job_->StrictOptions = false;
   job_->LastErrMsg = "before";
