@@ -186,7 +186,8 @@ class TCustomFFmpegOpt {
   void LogFmt(TLogLevel level, const char *format, ...) const __attribute__((format(printf, 3, 4)));
 
  private:
-  // Handlers of the option table (OptionHandlers.cpp, TargetOption.cpp, StreamSelection.cpp).
+  // Handlers of the option table (OptionHandlers.cpp, TargetOption.cpp, StreamSelection.cpp,
+  // Presets.cpp).
   int OptIgnored(TFileOptions *o, const std::string &opt, const std::string &arg);
   int OptRefused(TFileOptions *o, const std::string &opt, const std::string &arg);
   int OptAccepted(TFileOptions *o, const std::string &opt, const std::string &arg);

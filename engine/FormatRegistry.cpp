@@ -17,6 +17,11 @@ std::vector<const AVInputFormat *> &Registered() {
   static std::vector<const AVInputFormat *> formats;
   return formats;
 }
+
+const AVOption *FindPrivateOption(const AVInputFormat *fmt, const std::string &name) {
+  const AVClass *privClass = fmt->priv_class;
+  return privClass ? av_opt_find(&privClass, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ) : nullptr;
+}
 }  // namespace
 
 void RegisterInputFormat(const AVInputFormat *fmt) {
@@ -30,11 +35,10 @@ void UnregisterInputFormat(const AVInputFormat *fmt) {
 }
 
 const AVInputFormat *FindInputFormat(const std::string &name) {
+  if (const AVInputFormat *fmt = FindCaptureInputFormat(name.c_str())) return fmt;
   for (const AVInputFormat *fmt : Registered()) {
     if (fmt->name && name == fmt->name) return fmt;
   }
-  // The capture layer keeps the list its own registration (gdicapture) fills.
-  if (const AVInputFormat *fmt = FindCaptureInputFormat(name.c_str())) return fmt;
   return av_find_input_format(name.c_str());
 }
 
@@ -44,16 +48,12 @@ const AVOption *FindFormatOption(const std::string &name) {
           av_opt_find(&formatClass, name.c_str(), nullptr, 0, AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ)) {
     return o;
   }
-  auto privateOption = [&](const AVInputFormat *fmt) -> const AVOption * {
-    const AVClass *privClass = fmt->priv_class;
-    return privClass ? av_opt_find(&privClass, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ) : nullptr;
-  };
-  for (const AVInputFormat *fmt : Registered()) {
-    if (const AVOption *o = privateOption(fmt)) return o;
-  }
   void *opaque = nullptr;
   while (const AVInputFormat *fmt = IterateCaptureInputFormats(&opaque)) {
-    if (const AVOption *o = privateOption(fmt)) return o;
+    if (const AVOption *o = FindPrivateOption(fmt, name)) return o;
+  }
+  for (const AVInputFormat *fmt : Registered()) {
+    if (const AVOption *o = FindPrivateOption(fmt, name)) return o;
   }
   return nullptr;
 }
