@@ -256,6 +256,12 @@ TEST_F(InputFileTest, AttachmentsAreSavedUnlessTheFileExists) {
   ASSERT_EQ(overwrite.Input("-y -dump_attachment:t " + target, TFixtures::Get().AvMkv), 0);
   EXPECT_EQ(std::filesystem::file_size(target), saved.size());
 
+  // A file that cannot be made is skipped with an error.
+  TIoTranscoder nowhere;
+  const std::string unwritable = TFixtures::Get().Dir + "/nofolder/x.ttf";
+  ASSERT_EQ(nowhere.Input("-dump_attachment:t " + unwritable, TFixtures::Get().AvMkv), 0);
+  EXPECT_TRUE(log.Contains("Could not open file " + unwritable + " for writing.")) << log.Text();
+
   // Streams without extradata are skipped with a warning.
   TIoTranscoder pcm;
   ASSERT_EQ(pcm.Input("-f s16le -ar 44100 -ac 2 -dump_attachment:a " + target, TFixtures::Get().Pcm), 0);

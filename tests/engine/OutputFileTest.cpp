@@ -325,6 +325,31 @@ TEST_F(OutputFileTest, MapsSelectAndDisableStreams) {
             "Output with label \"nolabel\" does not exist in any defined filter graph, or was already used elsewhere.");
 }
 
+TEST_F(OutputFileTest, DataStreamsAreOnlyCopied) {
+  ASSERT_EQ(job.Input("", TFixtures::Get().Timecode), 0) << job.LastErrMsg;
+  // Never chosen automatically.
+  ASSERT_EQ(job.Output("", TempPath("auto.mov")), 0) << job.LastErrMsg;
+  EXPECT_EQ(Types(), (std::vector<AVMediaType>{AVMEDIA_TYPE_VIDEO}));
+  ASSERT_EQ(job.Output("-map 0:d -c:d copy", TempPath("data.mov")), 1) << job.LastErrMsg;
+  EXPECT_EQ(job.OutputStreams[1]->StreamCopy, 1);
+  EXPECT_THROW(job.Output("-map 0:d", TempPath("data2.mov")), FFmpegException);
+  EXPECT_EQ(job.LastErrMsg, "Data stream encoding not supported yet (only streamcopy)");
+}
+
+TEST_F(OutputFileTest, QuantiserMatrices) {
+  OpenAv();
+  std::string matrix;
+  for (int i = 1; i <= 64; ++i) matrix += (i > 1 ? "," : "") + std::to_string(i);
+  ASSERT_EQ(job.Output("-an -sn -intra_matrix " + matrix + " -inter_matrix " + matrix, TempPath("m.mkv")), 0)
+      << job.LastErrMsg;
+  const AVCodecContext *enc = job.OutputStreams[0]->EncCtx.get();
+  ASSERT_NE(enc->intra_matrix, nullptr);
+  ASSERT_NE(enc->inter_matrix, nullptr);
+  EXPECT_EQ(enc->intra_matrix[0], 1);
+  EXPECT_EQ(enc->intra_matrix[63], 64);
+  EXPECT_EQ(enc->inter_matrix[10], 11);
+}
+
 TEST_F(OutputFileTest, StreamIds) {
   OpenAv();
   ASSERT_EQ(job.Output("-map 0:v -map 0:a -map 0:a -streamid 2:300", TempPath("ids.mkv")), 0) << job.LastErrMsg;
