@@ -152,8 +152,8 @@ class TCustomFFmpegOpt {
   TOutStream *NewDataStream(TFileOptions &o, AVFormatContext *oc, int source);
   TOutStream *NewAttachmentStream(TFileOptions &o, AVFormatContext *oc, int source);
 
-  // --- Filter graphs (FilterGraph.cpp, FilterGraphInput.cpp, FilterGraphOutput.cpp,
-  // FilterGraphComplex.cpp). Set up on the main thread; rebuilt on the job's worker thread.
+  // --- Filter graphs (FilterGraph.cpp, FilterGraphInput.cpp, FilterGraphOutput.cpp). Set up on
+  // the main thread; rebuilt on the job's worker thread.
   // A graph that carries frames from ist to ost (the job's initialisation makes these).
   TGraphRec *CreateSimpleGraph(TInStream *ist, TOutStream *ost);
   // Builds or rebuilds the FFmpeg graph: 0 or a negative FFmpeg error.
