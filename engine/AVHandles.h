@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "base/UnicodeProtocol.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/bsf.h>
@@ -67,8 +69,9 @@ struct TSwsContextDeleter {
 };
 using TSwsContextPtr = std::unique_ptr<SwsContext, TSwsContextDeleter>;
 
+// Byte I/O opened with OpenIO (base/UnicodeProtocol.h), ours or FFmpeg's.
 struct TAVIOContextDeleter {
-  void operator()(AVIOContext *ctx) const { avio_closep(&ctx); }
+  void operator()(AVIOContext *ctx) const { CloseIO(&ctx); }
 };
 using TAVIOContextPtr = std::unique_ptr<AVIOContext, TAVIOContextDeleter>;
 
@@ -80,7 +83,7 @@ using TInputContextPtr = std::unique_ptr<AVFormatContext, TInputContextDeleter>;
 // A muxer context closes its own file, unless the muxer opens none.
 struct TOutputContextDeleter {
   void operator()(AVFormatContext *ctx) const {
-    if (ctx->oformat && !(ctx->oformat->flags & AVFMT_NOFILE)) avio_closep(&ctx->pb);
+    if (ctx->oformat && !(ctx->oformat->flags & AVFMT_NOFILE)) CloseIO(&ctx->pb);
     avformat_free_context(ctx);
   }
 };
