@@ -1,0 +1,259 @@
+// The recording's option texts, file names and watermark filter, text for text.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "engine/SplitArgs.h"
+#include "recorder/CommandBuilder.h"
+#include "recorder/SettingsValues.h"
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavutil/opt.h>
+}
+
+namespace lumo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TTempFolder {
+ public:
+  TTempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "lumo-command-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TTempFolder() { fs::remove_all(path_); }
+  const std::string &Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A 2 x 2 picture the "movie" filter can open by its extension.
+void WritePpm(const std::string &path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n2 2\n255\n" << std::string(12, '\x7f');
+}
+
+TEST(CommandBuilder, EvenRoundsTowardZeroAndRejectsNonIntegers) {
+  EXPECT_EQ(EvenOf("801"), 800);
+  EXPECT_EQ(EvenOf("600"), 600);
+  EXPECT_EQ(EvenOf("1"), 0);
+  EXPECT_EQ(EvenOf("-3"), -2);
+  EXPECT_THROW(EvenOf(""), EConvertError);
+  EXPECT_THROW(EvenOf("80x"), EConvertError);
+}
+
+struct TInputCase {
+  const char *name;
+  TCaptureChoices choices;
+  const char *text;
+};
+
+TEST(CommandBuilder, InputOptionTexts) {
+  const TInputCase cases[] = {
+      {"pointer captured, sound in stereo",
+       {"10", "10", "801", "600", "15", false, true, "22050", 2},
+       " -f gdicapture  -capture_offset 10,10 -capture_flags +showframe+client+cursor  -s 800x600 -r 15 -ar 22050 "
+       "-ac 2 -sample_fmt s16 "},
+      {"no pointer, automatic rate, no sound",
+       {"0", "5", "320", "241", "Auto", true, false, "44100", 2},
+       " -f gdicapture  -capture_offset 0,5 -capture_flags +showframe+client-cursor  -s 320x240 -re "},
+      {"fractional rate, mono",
+       {"100", "200", "640", "480", "29.97", false, true, "44100", 1},
+       " -f gdicapture  -capture_offset 100,200 -capture_flags +showframe+client+cursor  -s 640x480 -r 29.97 -ar "
+       "44100 -ac 1 -sample_fmt s16 "},
+  };
+  for (const TInputCase &c : cases) EXPECT_EQ(BuildInputOptions(c.choices), c.text) << c.name;
+}
+
+TEST(CommandBuilder, InputNameFollowsSound) {
+  EXPECT_EQ(CaptureInputName(true), "video=0:audio=-1");
+  EXPECT_EQ(CaptureInputName(false), "video=0");
+}
+
+TEST(CommandBuilder, RegionTextsThatAreNoIntegersEndTheBuild) {
+  for (TCaptureChoices choices : {TCaptureChoices{"10 -f x11grab", "10", "320", "240", "15", false, true, "44100", 2},
+                                  TCaptureChoices{"10", "", "320", "240", "15", false, true, "44100", 2},
+                                  TCaptureChoices{"10", "10", "wide", "240", "15", false, true, "44100", 2},
+                                  TCaptureChoices{"10", "10", "320", "2x0", "15", false, true, "44100", 2}})
+    EXPECT_THROW(BuildInputOptions(choices), EConvertError) << choices.left << "," << choices.top;
+}
+
+TEST(CommandBuilder, OutputOptionTextForEveryFormat) {
+  // 800 x 600, stereo, sound at 44100 Hz, 768 kbit/s, quality 6, four processors, no watermark.
+  const std::string tail = " -ac 2  -b:a 128k -ar 44100 -sn -b:v 768k -qscale 6  -threads 4   -async 1 -vsync 1 ";
+  const std::pair<int, std::string> cases[] = {
+      {ofMp4, " -c:v mpeg4 -c:a aac -s 800x600" + tail},
+      {ofSwf, " -s 800x600 -c:a libmp3lame" + tail},
+      {ofFlv, " -s 800x600 -c:a libmp3lame" + tail},
+      {ofWmv, " -s 800x600 -c:v wmv2 -c:a wmav2" + tail},
+      {ofMkv, " -s 800x600 -pix_fmt yuv420p  -c:v libx264 " + tail},
+      {ofAvi, " -s 800x600 -c:v rawvideo" + tail},
+      {ofWebm, " -s 800x600 -f webm  -c:v libvpx -c:a libvorbis" + tail},
+  };
+  for (const auto &[format, text] : cases) {
+    TOutputChoices choices;
+    choices.formatIndex = format;
+    choices.width = "800";
+    choices.height = "600";
+    choices.quality = 6;
+    choices.processors = 4;
+    EXPECT_EQ(BuildOutputOptions(choices), text) << "format " << format;
+  }
+}
+
+TEST(CommandBuilder, OutputOptionTextWithoutSoundMonoOneProcessorOddSize) {
+  TOutputChoices choices;
+  choices.width = "801";
+  choices.height = "601";
+  choices.channels = 1;
+  choices.audioOn = false;
+  choices.bitRate = 500;
+  choices.quality = 0;
+  choices.processors = 1;
+  EXPECT_EQ(BuildOutputOptions(choices),
+            " -c:v mpeg4 -c:a aac -s 800x600 -ac 1  -sn -b:v 500k -qscale 0   -async 1 -vsync 1 ");
+  choices.processors = 0;
+  EXPECT_EQ(BuildOutputOptions(choices),
+            " -c:v mpeg4 -c:a aac -s 800x600 -ac 1  -sn -b:v 500k -qscale 0   -async 1 -vsync 1 ");
+  choices.processors = 2;
+  EXPECT_NE(BuildOutputOptions(choices).find(" -qscale 0  -threads 2   -async"), std::string::npos);
+  choices.width = "big";
+  EXPECT_THROW(BuildOutputOptions(choices), EConvertError);
+}
+
+TEST(CommandBuilder, OutputOptionTextWithWatermark) {
+  TOutputChoices choices;
+  choices.formatIndex = ofAvi;
+  choices.width = "640";
+  choices.height = "480";
+  choices.sampleRate = 22050;
+  choices.quality = 3;
+  choices.processors = 1;
+  choices.watermarkFilter = WatermarkFilterText("/img/logo.png", 9);
+  EXPECT_EQ(BuildOutputOptions(choices),
+            " -s 640x480 -c:v rawvideo -ac 2  -b:a 128k -ar 22050 -vf \"movie=/img/logo.png [watermark]; [in] "
+            "[watermark] overlay=main_w-overlay_w-5:main_h-overlay_h-5 [out]\" -sn -b:v 768k -qscale 3   -async 1 "
+            "-vsync 1 ");
+}
+
+TEST(CommandBuilder, WatermarkOverlayByPosition) {
+  const char *overlays[] = {
+      "",
+      "[watermark] overlay=x=5:y=5",
+      "[watermark] overlay=x=main_w/2-overlay_w/2:y=5",
+      "[watermark] overlay=main_w-overlay_w-5:5",
+      "[watermark] overlay=5:main_h/2-overlay_h/2",
+      "[watermark] overlay=main_w/2-overlay_w/2:main_h/2-overlay_h/2",
+      "[watermark] overlay=main_w-overlay_w-5:main_h/2-overlay_h/2",
+      "[watermark] overlay=5:main_h-overlay_h-5",
+      "[watermark] overlay=main_w/2-overlay_w/2:main_h-overlay_h-5",
+      "[watermark] overlay=main_w-overlay_w-5:main_h-overlay_h-5",
+      "",
+  };
+  for (int position = 0; position <= 10; ++position)
+    EXPECT_EQ(WatermarkFilterText("/home/u/w.png", position),
+              std::string("movie=/home/u/w.png [watermark]; [in] ") + overlays[position] + " [out]")
+        << "position " << position;
+  // The drive colon of a path is escaped for the filter and again for the graph.
+  EXPECT_EQ(WatermarkFilterText("C:/img/logo.png", 9),
+            "movie=C\\\\:/img/logo.png [watermark]; [in] [watermark] overlay=main_w-overlay_w-5:main_h-overlay_h-5 "
+            "[out]");
+  EXPECT_EQ(WatermarkFilterText("/a b/w.png", 1),
+            "movie=/a b/w.png [watermark]; [in] [watermark] overlay=x=5:y=5 [out]");
+}
+
+TEST(CommandBuilder, WatermarkNeedsAnExistingFile) {
+  TTempFolder folder;
+  const std::string image = folder.Path() + "/logo.ppm";
+  EXPECT_EQ(BuildWatermarkFilter(image, 1), "");
+  EXPECT_EQ(BuildWatermarkFilter("", 1), "");
+  EXPECT_EQ(BuildWatermarkFilter(folder.Path(), 1), "") << "a folder is no image";
+  WritePpm(image);
+  EXPECT_EQ(BuildWatermarkFilter(image, 1), WatermarkFilterText(image, 1));
+}
+
+// A file name with the graph's and the option text's special characters reaches the "movie" filter
+// unchanged: the option text splits into one -vf argument and the graph opens exactly that file.
+TEST(CommandBuilder, WatermarkFileNameCannotChangeTheGraphOrTheOptions) {
+  TTempFolder folder;
+  for (const std::string name : {"a b;c[1],d.ppm", "x'y:z=w.ppm", "q\"u -f null \\\".ppm", "end\\.ppm"}) {
+    const std::string image = folder.Path() + "/" + name;
+    WritePpm(image);
+    TOutputChoices choices;
+    choices.watermarkFilter = BuildWatermarkFilter(image, 5);
+    ASSERT_FALSE(choices.watermarkFilter.empty()) << name;
+    const std::vector<std::string> args = SplitArgs(BuildOutputOptions(choices));
+    const auto vf = std::find(args.begin(), args.end(), "-vf");
+    ASSERT_NE(vf, args.end()) << name;
+    ASSERT_NE(vf + 1, args.end()) << name;
+    EXPECT_EQ(vf[1], choices.watermarkFilter) << name;
+    EXPECT_EQ(std::count(args.begin(), args.end(), "-f"), 0) << name;
+
+    AVFilterGraph *graph = avfilter_graph_alloc();
+    AVFilterInOut *inputs = nullptr, *outputs = nullptr;
+    ASSERT_GE(avfilter_graph_parse2(graph, vf[1].c_str(), &inputs, &outputs), 0) << name;
+    std::set<std::string> filters;
+    std::string opened;
+    for (unsigned i = 0; i < graph->nb_filters; ++i) {
+      filters.insert(graph->filters[i]->filter->name);
+      if (std::string(graph->filters[i]->filter->name) == "movie") {
+        uint8_t *value = nullptr;
+        ASSERT_GE(av_opt_get(graph->filters[i]->priv, "filename", 0, &value), 0);
+        opened = reinterpret_cast<char *>(value);
+        av_free(value);
+      }
+    }
+    EXPECT_EQ(filters, (std::set<std::string>{"movie", "overlay"})) << name;
+    EXPECT_EQ(opened, image);
+    avfilter_inout_free(&inputs);
+    avfilter_inout_free(&outputs);
+    avfilter_graph_free(&graph);
+  }
+}
+
+TEST(CommandBuilder, OutputNamesPerFormat) {
+  const char *names[] = {"LumoScreenRecorder-801-600.mp4", "LumoScreenRecorder-801-600.swf",
+                         "LumoScreenRecorder-801-600.flv", "LumoScreenRecorder-801-600.wmv",
+                         "LumoScreenRecorder-801-600.mkv", "VexaScreenRecorder-801-600.avi",
+                         "VexaScreenRecorder-801-600.webm"};
+  for (int format = 0; format < kOutputFormatCount; ++format)
+    EXPECT_EQ(OutputBaseName(format, "801", "600") + OutputExtension(format), names[format]);
+  EXPECT_THROW(OutputExtension(7), std::out_of_range);
+  EXPECT_THROW(OutputNamePrefix(-1), std::out_of_range);
+}
+
+TEST(CommandBuilder, FreeOutputPathCountsUpAndReusesFreedNames) {
+  TTempFolder folder;
+  const std::string base = OutputBaseName(ofMp4, "800", "600");
+  auto next = [&](const std::string &dir) {
+    const std::string path = FreeOutputPath(dir, base, ".mp4", FileExists);
+    std::ofstream(path) << "x";
+    return path;
+  };
+  const std::string first = next(folder.Path());
+  EXPECT_EQ(first, folder.Path() + "/LumoScreenRecorder-800-600_(new).mp4");
+  EXPECT_EQ(next(folder.Path() + "/"), folder.Path() + "/LumoScreenRecorder-800-600_(new_1).mp4");
+  EXPECT_EQ(next(folder.Path()), folder.Path() + "/LumoScreenRecorder-800-600_(new_2).mp4");
+  fs::remove(first);
+  EXPECT_EQ(next(folder.Path()), first);
+  EXPECT_EQ(next(folder.Path()), folder.Path() + "/LumoScreenRecorder-800-600_(new_3).mp4");
+}
+
+TEST(CommandBuilder, FreeOutputPathDropsAnExtensionOfTheBaseName) {
+  const auto none = [](const std::string &) { return false; };
+  EXPECT_EQ(FreeOutputPath("/v", "clip.avi", ".mp4", none), "/v/clip_(new).mp4");
+  EXPECT_EQ(FreeOutputPath("/v.d", "clip", ".mp4", none), "/v.d/clip_(new).mp4");
+}
+
+}  // namespace
+}  // namespace lumo
