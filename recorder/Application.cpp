@@ -9,6 +9,7 @@
 #include "recorder/Directory.h"
 #include "recorder/DrawScreen.h"
 #include "recorder/MainWindow.h"
+#include "recorder/QtMainThreadCaller.h"
 
 namespace lumo {
 
@@ -16,6 +17,8 @@ int RunApplication(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("lumoscreenrecorder");
   QApplication::setApplicationDisplayName("Lumo Screen Recorder");
+  // Encoder events reach the windows through the GUI thread's event loop.
+  TQtMainThreadCallerScope mainThreadCaller;
 
   // The application owns its windows; they go when the loop has ended, the main window last.
   auto frmMain = std::make_unique<TfrmMain>();
