@@ -1,6 +1,7 @@
 #pragma once
 // Owning holders for the FFmpeg objects the transcoder's records keep. Any thread, one owner.
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavformat/avio.h>
 #include <libavutil/dict.h>
+#include <libavutil/eval.h>
 #include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
@@ -108,5 +110,15 @@ struct TFilterInOutDeleter {
   void operator()(AVFilterInOut *inout) const { avfilter_inout_free(&inout); }
 };
 using TFilterInOutPtr = std::unique_ptr<AVFilterInOut, TFilterInOutDeleter>;
+
+struct TExprDeleter {
+  void operator()(AVExpr *expr) const { av_expr_free(expr); }
+};
+using TExprPtr = std::unique_ptr<AVExpr, TExprDeleter>;
+
+struct TFileDeleter {
+  void operator()(FILE *f) const { std::fclose(f); }
+};
+using TFilePtr = std::unique_ptr<FILE, TFileDeleter>;
 
 }  // namespace lumo

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <variant>
@@ -166,6 +167,25 @@ struct TInStream {
   int Sub2VideoH = 0;
   std::vector<TGraphInput *> Filters;  // the filter inputs it feeds (owned by their graphs)
   int ReinitFilters = -1;
+
+  // --- Run-time state of the job (transcode initialisation and loop).
+  TCodecContextPtr DecCtx;  // the decoder's context, made from the stream's parameters
+  int DecodingNeeded = 0;   // output streams that encode from this stream
+  int64_t Start = 0;        // wall clock when native-rate reading started
+  int64_t Dts = 0;          // position of the current packet, microseconds
+  int64_t Pts = 0;
+  int64_t NextDts = AV_NOPTS_VALUE;  // of the next expected packet
+  int64_t NextPts = AV_NOPTS_VALUE;
+  int IsStart = 1;
+  bool SawFirstTs = false;
+  bool WrapCorrectionDone = false;
+  bool ShowedMultiPacketWarning = false;
+  int64_t FramesDecoded = 0;  // frames handed to the input hooks
+  bool DecoderClosed = false;
+  bool Flushed = false;   // join mode
+  bool Released = false;  // join mode
+  TFramePtr DecodedFrame;
+  int64_t AudioRescaleDeltaLast = AV_NOPTS_VALUE;
 };
 
 struct TOutFile {
@@ -224,6 +244,23 @@ struct TOutStream {
   bool OwnsEncoderOpts = true;
   bool OwnsCodecContext = true;
   bool EncoderOpened = false;
+
+  // --- Run-time state of the job (transcode initialisation and loop).
+  TCodecContextPtr EncCtx;  // the encoder's context; for stream copy only a parameter holder
+  bool EncoderClosed = false;
+  bool Flushed = false;
+  bool SegmentDone = false;  // join mode
+  int64_t LastMuxPts = AV_NOPTS_VALUE;
+  int64_t EndPts = AV_NOPTS_VALUE;  // end of the last written packet, stream time base
+  TFilePtr Logfile;                 // two-pass statistics of pass 1
+  std::string PassStats;            // two-pass statistics read for pass 2
+  // Forced key frame expression and its constants n, n_forced, prev_forced_n, prev_forced_t, t.
+  TExprPtr ForcedKfExpr;
+  double ForcedKfExprConst[5] = {};
+  // Join mode: the encoder settings saved to reopen it for the next segment.
+  AVCodecID JoinCodecId = AV_CODEC_ID_NONE;
+  TAVDict JoinEncoderOpts;
+  int JoinThreads = 0;
 };
 
 struct TGraphRec {
