@@ -167,7 +167,7 @@ int TCustomFFmpeg::DecodeVideo(TInStream &ist, AVPacket *pkt, bool &gotOutput) {
       ist.ResamplePixFmt = frame->format;
       if (!first && ist.ReinitFilters != 0) {
         for (TGraphInput *in : ist.Filters) {
-          if (ConfigureGraph(*in->Graph) < 0) FatalError("Error reinitializing filters!");
+          if (ConfigureFilterGraph(*in->Graph) < 0) FatalError("Error reinitializing filters!");
         }
       }
     }
@@ -242,7 +242,7 @@ int TCustomFFmpeg::DecodeAudio(TInStream &ist, AVPacket *pkt, bool &gotOutput) {
       ist.ResampleSampleRate = frame->sample_rate;
       if (!first) {
         for (TGraphInput *in : ist.Filters) {
-          if (ConfigureGraph(*in->Graph) < 0) FatalError("Error reinitializing filters!");
+          if (ConfigureFilterGraph(*in->Graph) < 0) FatalError("Error reinitializing filters!");
         }
       }
     }

@@ -75,7 +75,7 @@ int TCustomFFmpeg::ReapFilters(bool flush) {
           continue;
         }
       }
-      if (IOBroken && !flush) {
+      if (IOBroken || stopping_) {
         av_frame_unref(frame);
         continue;
       }
@@ -163,7 +163,7 @@ int TCustomFFmpeg::VideoSyncFrameCount(TOutStream &ost, double frameTime, double
 void TCustomFFmpeg::DoVideoOut(TOutStream &ost, AVFrame *frame, int count) {
   AVCodecContext *enc = ost.EncCtx.get();
   bool wrote = false;
-  for (int i = 0; i < count && !IOBroken; ++i) {
+  for (int i = 0; i < count && !IOBroken && !stopping_; ++i) {
     frame->pts = ost.SyncOpts;
     if (CheckRecordingTime(ost)) return;
     const int64_t hookFrame = ost.FrameNumber + 1;

@@ -122,8 +122,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void FreePassFiles();
 
   // Simple filter graphs for the streams that have none (SimpleGraph.cpp).
-  int CreateSimpleGraph(TInStream &ist, TOutStream &ost);
-  int ConfigureGraph(TGraphRec &graph);
+  TGraphRec *CreateSimpleGraph(TInStream *ist, TOutStream *ost);
+  int ConfigureFilterGraph(TGraphRec &fg);
 
   // The loop (TranscodeLoop.cpp, Decode.cpp, Encode.cpp, StreamCopy.cpp, JoinSegments.cpp).
   bool NeedOutput();
@@ -160,6 +160,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
 
   std::unique_ptr<TOpenCodecList> openCodecs_;
   bool wantSdp_ = true;
+  bool stopping_ = false;  // the loop ended by a stop; the file is being completed
   int firstActive_ = 0;
   int lastActive_ = -1;
   int64_t lastReportTime_ = -1;

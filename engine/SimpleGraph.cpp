@@ -39,7 +39,9 @@ int InsertFilter(AVFilterGraph *graph, AVFilterContext *&last, const char *filte
 }
 }  // namespace
 
-int TCustomFFmpeg::CreateSimpleGraph(TInStream &ist, TOutStream &ost) {
+TGraphRec *TCustomFFmpeg::CreateSimpleGraph(TInStream *istp, TOutStream *ostp) {
+  TInStream &ist = *istp;
+  TOutStream &ost = *ostp;
   auto graph = std::make_unique<TGraphRec>();
   graph->Index = static_cast<int>(FilterGraphs.size());
   auto in = std::make_unique<TGraphInput>();
@@ -54,10 +56,10 @@ int TCustomFFmpeg::CreateSimpleGraph(TInStream &ist, TOutStream &ost) {
   graph->Inputs.push_back(std::move(in));
   graph->Outputs.push_back(std::move(out));
   FilterGraphs.push_back(std::move(graph));
-  return 0;
+  return FilterGraphs.back().get();
 }
 
-int TCustomFFmpeg::ConfigureGraph(TGraphRec &rec) {
+int TCustomFFmpeg::ConfigureFilterGraph(TGraphRec &rec) {
   if (!rec.GraphDesc.empty() || rec.Inputs.size() != 1 || rec.Outputs.size() != 1) {
     LastErrMsg = "Complex filter graphs are configured by the output setup";
     return AVERROR(ENOSYS);

@@ -158,7 +158,7 @@ int TCustomFFmpeg::InitOutputStreamEncode(TOutStream &ost, TInStream *ist, std::
   if (oc->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
   if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && !ost.Filter) {
-    if (!ist || CreateSimpleGraph(*ist, ost) < 0 || ConfigureGraph(*ost.Filter->Graph) < 0)
+    if (!ist || !CreateSimpleGraph(ist, &ost) || ConfigureFilterGraph(*ost.Filter->Graph) < 0)
       FatalError("Error opening filters!");
   }
   AVFilterContext *sink = ost.Filter ? ost.Filter->Filter : nullptr;

@@ -81,7 +81,7 @@ int TCustomFFmpeg::TranscodeInit() {
   // 3. Complex filter graphs.
   for (auto &graph : FilterGraphs) {
     if (graph->GraphDesc.empty() || graph->Graph) continue;
-    const int ret = ConfigureGraph(*graph);
+    const int ret = ConfigureFilterGraph(*graph);
     if (ret < 0) return ret;
   }
 
@@ -109,7 +109,7 @@ int TCustomFFmpeg::TranscodeInit() {
     if (!ost->AttachmentFilename.empty()) continue;
     TInStream *ist = ost->SourceIndex >= 0 ? InputStreams[ost->SourceIndex].get() : nullptr;
     if (!ost->EncCtx) {
-      ost->EncCtx.reset(avcodec_alloc_context3(ost->StreamCopy ? nullptr : ost->Enc));
+      ost->EncCtx.reset(avcodec_alloc_context3(ost->StreamCopy ? nullptr : ost->Enc), TCodecContextDeleter());
       if (!ost->EncCtx) {
         LastErrMsg = "av_mallocz() failed";
         return AVERROR(ENOMEM);
@@ -374,10 +374,7 @@ void TCustomFFmpeg::Cleanup() {
     TOutFile &of = *OutputFiles[i];
     AVFormatContext *oc = of.Ctx.get();
     if (!oc) continue;
-    if (JoinMode && i > 0) {
-      (void)of.Ctx.release();  // the segments share the first file's muxer
-      continue;
-    }
+    if (JoinMode && i > 0) continue;  // the segments share the first file's muxer
     if (!(oc->oformat->flags & AVFMT_NOFILE) && oc->pb) {
       avio_closep(&oc->pb);
       // A file that received nothing is not left behind.
@@ -390,9 +387,6 @@ void TCustomFFmpeg::Cleanup() {
     }
   }
   OutputFiles.clear();
-  for (auto &ost : OutputStreams) {
-    if (ost->EncoderOpened && !ost->EncoderClosed) RemoveOpenEncoder(ost.get());
-  }
   OutputStreams.clear();
   for (auto &ist : InputStreams) {
     if (ist->DecCtx && !ist->DecoderClosed) RemoveOpenDecoder(ist.get());

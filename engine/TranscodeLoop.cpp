@@ -58,6 +58,10 @@ void TCustomFFmpeg::Transcode() {
     }
   }
 
+  // A stop ends the loop, not the file: the interrupt checks would fail every write of the
+  // flush and the trailer, so the stop flag is held back until the file is complete.
+  const bool stopped = IOBroken.exchange(false);
+  stopping_ = stopped;
   for (auto &ist : InputStreams) {
     if (InputFiles[ist->FileIndex]->EofReached || !ist->DecodingNeeded || ist->Flushed) continue;
     OutputPacket(*ist, nullptr);
@@ -71,6 +75,8 @@ void TCustomFFmpeg::Transcode() {
   }
   PrintReport(-1, true, av_gettime(), start);
   CloseCodecs();
+  stopping_ = false;
+  if (stopped) IOBroken = true;
   Finished = !IOBroken;
   FreePassFiles();
 }

@@ -1,0 +1,363 @@
+// One job from input file to output file on hand-filled records: containers and codecs, the stop,
+// read errors, initialisation errors, forced key frames and two-pass files.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "tests/engine/RunFixture.h"
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+namespace lumo::test {
+namespace {
+
+class TranscodeRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    clip_ = TempFile("clip.mkv");
+    MakeClip(clip_, 5);
+  }
+  static void TearDownTestSuite() { std::remove(clip_.c_str()); }
+  static std::string clip_;
+};
+std::string TranscodeRun::clip_;
+
+struct TContainerCase {
+  const char *Name;
+  TOutputSpec Spec;
+  const char *FormatName;  // as ffprobe names it
+  const char *VideoCodec;
+  const char *AudioCodec;  // nullptr: no audio
+};
+
+// The codecs the recorder's seven output texts choose (aac in place of libfaac), with audio, and
+// one text without audio.
+std::vector<TContainerCase> ContainerCases() {
+  auto spec = [](const char *fmt, const char *v, const char *a) {
+    TOutputSpec s;
+    s.Format = fmt;
+    s.VideoCodec = v;
+    s.AudioCodec = a;
+    s.Width = 640;
+    s.Height = 480;
+    s.FrameRate = AVRational{25, 1};
+    s.SampleRate = a[0] ? 44100 : 0;
+    s.Channels = a[0] ? 2 : 0;
+    return s;
+  };
+  TOutputSpec mp4 = spec("mp4", "mpeg4", "aac");
+  mp4.VideoOpts = {{"b", "768k"}};
+  TOutputSpec mkv = spec("matroska", "libx264", "libvorbis");
+  mkv.VideoOpts = {{"preset", "ultrafast"}};
+  return {
+      {"mp4", mp4, "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4", "aac"},
+      {"swf", spec("swf", "flv", "libmp3lame"), "swf", "flv1", "mp3"},
+      {"flv", spec("flv", "flv", "libmp3lame"), "flv", "flv1", "mp3"},
+      {"wmv", spec("asf", "wmv2", "wmav2"), "asf", "wmv2", "wmav2"},
+      {"mkv", mkv, "matroska,webm", "h264", "vorbis"},
+      {"avi", spec("avi", "rawvideo", "libmp3lame"), "avi", "rawvideo", "mp3"},
+      {"webm", spec("webm", "libvpx", "libvorbis"), "matroska,webm", "vp8", "vorbis"},
+      {"mp4_silent", spec("mp4", "mpeg4", ""), "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4", nullptr},
+  };
+}
+
+TEST_F(TranscodeRun, EachContainerGetsItsCodecsSizeRateAndLength) {
+  for (const TContainerCase &c : ContainerCases()) {
+    SCOPED_TRACE(c.Name);
+    const std::string out = TempFile(std::string("out-") + c.Name + "." +
+                                     (c.Spec.Format == "matroska" ? "mkv"
+                                      : c.Spec.Format == "asf"    ? "wmv"
+                                                                  : c.Spec.Format));
+    {
+      TTestFFmpeg job;
+      job.AddInput(clip_);
+      job.AddOutput(out, c.Spec);
+      ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+      EXPECT_TRUE(job.Finished);
+      job.Cleanup();
+    }
+    EXPECT_EQ(Probe(out, "", "format_name"), c.FormatName);
+    EXPECT_EQ(Probe(out, "v", "codec_name"), c.VideoCodec);
+    EXPECT_EQ(Probe(out, "v", "width"), "640");
+    EXPECT_EQ(Probe(out, "v", "height"), "480");
+    const std::string frames = RunCommand(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=nb_read_frames -of default=nw=1:nk=1 '" +
+        out + "'");
+    EXPECT_NEAR(std::stoi(frames), 125, 1);
+    if (c.AudioCodec) {
+      EXPECT_EQ(Probe(out, "a", "codec_name"), c.AudioCodec);
+      EXPECT_EQ(Probe(out, "a", "sample_rate"), "44100");
+      EXPECT_EQ(Probe(out, "a", "channels"), "2");
+    } else {
+      EXPECT_EQ(Probe(out, "a", "codec_name"), "");
+    }
+    EXPECT_NEAR(VideoSpan(out, 0.04), 5.0, 0.04 + 1e-6);
+    if (!HasFailure()) std::remove(out.c_str());
+  }
+}
+
+TEST_F(TranscodeRun, WatermarkFilterIsApplied) {
+  const std::string mark = TempFile("mark.png");
+  RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=red:size=32x32 -frames:v 1 '" + mark + "'");
+  const std::string out = TempFile("mark.mp4");
+  TOutputSpec spec;
+  spec.Format = "mp4";
+  spec.VideoCodec = "mpeg4";
+  spec.Width = 640;
+  spec.Height = 480;
+  spec.FrameRate = AVRational{25, 1};
+  spec.VideoFilter = "movie=" + mark + " [watermark]; [in][watermark] overlay=x=5:y=5 [out]";
+  {
+    TTestFFmpeg job;
+    job.AddInput(clip_);
+    job.AddOutput(out, spec);
+    ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+    job.Cleanup();
+  }
+  // The top left corner is red where the test picture has no red there.
+  const std::string rgb = RunCommand("ffmpeg -nostdin -loglevel error -i '" + out +
+                                     "' -frames:v 1 -vf crop=8:8:10:10,scale=1:1 -f rawvideo -pix_fmt rgb24 -");
+  ASSERT_EQ(rgb.size(), 3u);
+  EXPECT_GT(static_cast<unsigned char>(rgb[0]), 200);
+  EXPECT_LT(static_cast<unsigned char>(rgb[1]), 60);
+  std::remove(out.c_str());
+  std::remove(mark.c_str());
+}
+
+TEST_F(TranscodeRun, StopDuringDuplicationBurstWritesNoMoreCopies) {
+  // 25 fps into 250 fps: every input frame is written ten times.
+  const std::string out = TempFile("burst.avi");
+  TOutputSpec spec;
+  spec.Format = "avi";
+  spec.VideoCodec = "mpeg4";
+  spec.Width = 64;
+  spec.Height = 48;
+  spec.FrameRate = AVRational{250, 1};
+  {
+    TTestFFmpeg job;
+    job.VideoSyncMethod = 1;
+    job.AddInput(clip_);
+    job.AddOutput(out, spec);
+    job.StopAfterOutputFrames = 4;
+    ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+    EXPECT_FALSE(job.Finished);
+    EXPECT_EQ(job.OutputHookCalls, 4);
+    job.Cleanup();
+  }
+  const std::string frames = RunCommand(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=nb_read_frames -of default=nw=1:nk=1 '" +
+      out + "'");
+  EXPECT_EQ(std::stoi(frames), 4);
+  std::remove(out.c_str());
+}
+
+// An input whose reads fail once the first part of the file was read.
+struct TFailingInput {
+  FILE *File = nullptr;
+  int64_t FailAfter = 0;
+  int64_t Read = 0;
+  static int ReadPacket(void *opaque, uint8_t *buf, int size) {
+    auto *self = static_cast<TFailingInput *>(opaque);
+    if (self->Read >= self->FailAfter) return AVERROR(EIO);
+    const size_t n = std::fread(buf, 1, static_cast<size_t>(size), self->File);
+    self->Read += static_cast<int64_t>(n);
+    return n ? static_cast<int>(n) : AVERROR_EOF;
+  }
+};
+
+TEST_F(TranscodeRun, ReadErrorFinishesTheInputUnlessExitOnError) {
+  for (int exitOnError : {0, 1}) {
+    SCOPED_TRACE(exitOnError);
+    TFailingInput input;
+    input.File = std::fopen(clip_.c_str(), "rb");
+    ASSERT_NE(input.File, nullptr);
+    input.FailAfter = std::filesystem::file_size(clip_) / 2;
+    const int bufSize = 4096;
+    AVIOContext *pb = avio_alloc_context(static_cast<unsigned char *>(av_malloc(bufSize)), bufSize, 0, &input,
+                                         TFailingInput::ReadPacket, nullptr, nullptr);
+    AVFormatContext *ic = avformat_alloc_context();
+    ic->pb = pb;
+    ic->flags |= AVFMT_FLAG_CUSTOM_IO;
+    ASSERT_GE(avformat_open_input(&ic, nullptr, nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(ic, nullptr), 0);
+
+    const std::string out = TempFile("readerror.mkv");
+    TTestFFmpeg job;
+    job.ExitOnError = exitOnError;
+    auto file = std::make_unique<TInFile>();
+    file->Ctx.reset(ic);
+    file->NbStreams = file->NbStreamsWarn = static_cast<int>(ic->nb_streams);
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+      auto ist = std::make_unique<TInStream>();
+      ist->St = ic->streams[i];
+      ist->Dec = avcodec_find_decoder(ist->St->codecpar->codec_id);
+      job.InputStreams.push_back(std::move(ist));
+    }
+    job.InputFiles.push_back(std::move(file));
+    TOutputSpec spec;
+    spec.Format = "matroska";
+    spec.VideoCodec = "mpeg4";
+    spec.Width = 64;
+    spec.Height = 48;
+    job.AddOutput(out, spec);
+    TLogCapture log;
+    if (exitOnError) {
+      EXPECT_THROW(job.Transcode(), FFmpegException);
+    } else {
+      ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+      EXPECT_TRUE(job.Finished);
+      EXPECT_TRUE(log.Contains("I/O error")) << "the read error is logged";
+    }
+    job.EmptyOpenCodecLists();
+    job.Cleanup();
+    av_freep(&pb->buffer);
+    avio_context_free(&pb);
+    std::fclose(input.File);
+    std::remove(out.c_str());
+  }
+}
+
+TEST_F(TranscodeRun, OutputWithoutStreamsFailsAndLeavesNoFile) {
+  const std::string out = TempFile("nostreams.mkv");
+  TTestFFmpeg job;
+  job.AddInput(clip_);
+  TOutputSpec spec;
+  spec.Format = "matroska";
+  job.AddOutput(out, spec);
+  TLogCapture log;
+  try {
+    job.Transcode();
+    ADD_FAILURE() << "no exception";
+  } catch (const FFmpegException &e) {
+    EXPECT_STREQ(e.what(), "Output file #0 does not contain any stream");
+  }
+  EXPECT_FALSE(log.Contains("Stream mapping:")) << "no header, no mapping";
+  job.Cleanup();
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+class HookedFFmpeg : public TTestFFmpeg {
+ protected:
+  bool HasVideoInputHook() const override { return true; }
+};
+
+TEST_F(TranscodeRun, VideoCopyWithVideoHookIsRefused) {
+  const std::string out = TempFile("copyhook.mkv");
+  HookedFFmpeg job;
+  job.AddInput(clip_);
+  TOutputSpec spec;
+  spec.Format = "matroska";
+  spec.VideoCodec = "copy";
+  job.AddOutput(out, spec);
+  EXPECT_THROW(job.Transcode(), FFmpegException);
+  EXPECT_EQ(job.LastErrMsg, "-vcodec copy and VideoHook are incompatible (frames are not decoded)");
+  job.Cleanup();
+}
+
+TEST_F(TranscodeRun, StreamCopyKeepsEveryPacket) {
+  const std::string out = TempFile("copy.mkv");
+  TOutputSpec spec;
+  spec.Format = "matroska";
+  spec.VideoCodec = "copy";
+  spec.AudioCodec = "copy";
+  {
+    TTestFFmpeg job;
+    job.AddInput(clip_);
+    job.AddOutput(out, spec);
+    ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+    job.Cleanup();
+  }
+  EXPECT_EQ(Probe(out, "v", "codec_name"), "mpeg4");
+  EXPECT_EQ(Probe(out, "a", "codec_name"), "pcm_s16le");
+  const std::string frames = RunCommand(
+      "ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+      "stream=nb_read_packets -of default=nw=1:nk=1 '" +
+      out + "'");
+  EXPECT_EQ(std::stoi(frames), 125);
+  std::remove(out.c_str());
+}
+
+TEST_F(TranscodeRun, ForcedKeyFrameTimesAreSortedInCodecTimeBase) {
+  const std::string out = TempFile("kf.mkv");
+  TTestFFmpeg job;
+  job.AddInput(clip_);
+  TOutputSpec spec;
+  spec.Format = "matroska";
+  spec.VideoCodec = "mpeg4";
+  spec.Width = 64;
+  spec.Height = 48;
+  spec.FrameRate = AVRational{25, 1};
+  spec.VideoOpts = {{"g", "1000"}};
+  job.AddOutput(out, spec);
+  job.OutputStreams[0]->ForcedKeyframes = "0,5,2";
+  ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+  EXPECT_EQ(job.OutputStreams[0]->ForcedKfPts, (std::vector<int64_t>{0, 50, 125}));
+  job.Cleanup();
+  // The clip ends before 5 s: key frames at 0 and 2 s only (g 1000 adds none).
+  const std::string keys = RunCommand(
+      "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,flags -of "
+      "csv=p=0 '" +
+      out + "' | grep K | cut -d, -f1 | tr '\\n' ' '");
+  EXPECT_EQ(keys, "0.000000 2.000000 ");
+  std::remove(out.c_str());
+}
+
+TEST_F(TranscodeRun, FirstPassWritesTheDefaultLogFile) {
+  const auto dir = std::filesystem::path(TempFile("pass1"));
+  std::filesystem::create_directories(dir);
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  {
+    TTestFFmpeg job;
+    job.AddInput(clip_);
+    TOutputSpec spec;
+    spec.Format = "matroska";
+    spec.VideoCodec = "mpeg4";
+    spec.Width = 64;
+    spec.Height = 48;
+    job.AddOutput("pass1.mkv", spec);
+    job.OutputStreams[0]->EncCtx->flags |= AV_CODEC_FLAG_PASS1;
+    ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+    job.Cleanup();
+  }
+  std::filesystem::current_path(cwd);
+  EXPECT_TRUE(std::filesystem::exists(dir / "ffencoder2pass-0.log"));
+  EXPECT_GT(std::filesystem::file_size(dir / "ffencoder2pass-0.log"), 0u);
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(TranscodeRun, FailedEncoderOpeningPrintsTheMappingFirst) {
+  const std::string out = TempFile("badenc.mkv");
+  TTestFFmpeg job;
+  job.AddInput(clip_);
+  TOutputSpec spec;
+  spec.Format = "matroska";
+  spec.VideoCodec = "mpeg4";
+  spec.Width = 64;
+  spec.Height = 48;
+  spec.FrameRate = AVRational{25, 1};
+  spec.VideoOpts = {{"b", "1"}, {"bt", "1"}, {"qmin", "40"}, {"qmax", "2"}};  // qmax below qmin
+  job.AddOutput(out, spec);
+  TLogCapture log;
+  EXPECT_THROW(job.Transcode(), FFmpegException);
+  EXPECT_EQ(job.LastErrMsg.rfind("Error while opening encoder for output stream #0:0 (Video)", 0), 0u)
+      << job.LastErrMsg;
+  const auto lines = log.Lines();
+  size_t mapping = lines.size(), error = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] == "Stream mapping:") mapping = i;
+    if (lines[i].rfind("Error while opening encoder", 0) == 0) error = i;
+  }
+  EXPECT_LT(mapping, error);
+  job.Cleanup();
+}
+
+}  // namespace
+}  // namespace lumo::test
