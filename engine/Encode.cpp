@@ -168,7 +168,7 @@ void TCustomFFmpeg::DoVideoOut(TOutStream &ost, AVFrame *frame, int count) {
     if (CheckRecordingTime(ost)) return;
     const int64_t hookFrame = ost.FrameNumber + 1;
     const int64_t ptsUs = av_rescale_q(frame->pts, enc->time_base, AV_TIME_BASE_Q);
-    if (HasVideoOutputHook() || HasFrameOutputHook()) {
+    if (HasVideoOutputHook() || HasFrameOutputHook() || PreviewOn()) {
       if (av_frame_make_writable(frame) >= 0) VideoOutputHook(frame, ptsUs, hookFrame);
     }
 

@@ -272,8 +272,7 @@ int TCustomFFmpegOpt::OptVideoStandard(TFileOptions *, const std::string &, cons
 int TCustomFFmpegOpt::OptVideoHookBitsPixel(TFileOptions *, const std::string &, const std::string &arg) {
   int32_t bits;
   if (!TryStrToInt(arg, bits)) return FailWithParserMessage("'" + arg + "' is not a valid integer value");
-  SetVideoHookBitsPixel(bits);
-  return 0;
+  return SetVideoHookBitsPixel(bits);
 }
 
 int TCustomFFmpegOpt::ForwardSeconds(TFileOptions *o, const std::string &target, const std::string &arg) {

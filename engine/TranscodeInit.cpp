@@ -50,8 +50,9 @@ int TCustomFFmpeg::VHook(TFileOptions * /*o*/, const std::string & /*opt*/, cons
   return ret;
 }
 
-void TCustomFFmpeg::SetVideoHookBitsPixel(int bitsPixel) {
+int TCustomFFmpeg::SetVideoHookBitsPixel(int bitsPixel) {
   VideoHookBitsPixel = bitsPixel;
+  return 0;
 }
 
 void TCustomFFmpeg::CheckUnusedOptions(const TAVDict &opts) {
