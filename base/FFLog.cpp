@@ -64,6 +64,9 @@ struct TLogUnit {
 
   std::atomic<int> ffmpegThreshold{AV_LOG_INFO};
   std::atomic<bool> hookInstalled{false};
+  // True while no logger exists or the one that exists is muted: lets the hook drop a line before it
+  // takes any lock. Written under loggerLock.
+  std::atomic<bool> instanceMuted{true};
 
   ~TLogUnit() {
     // Threads that outlive this unit must not reach a destroyed logger through FFmpeg.
@@ -211,6 +214,7 @@ struct TLoggerAccess {
     TRORuvodo::TState &s = *logger.state_;
     bool toFile = s.unit.logToFile && !s.unit.logFile.empty();
     s.muted = !s.active || (!s.onLog && !toFile);
+    if (s.unit.instance == &logger) s.unit.instanceMuted = s.muted.load();
   }
 
   static void MarkAutoCreated(TRORuvodo &logger) { logger.state_->autoCreated = true; }
@@ -253,7 +257,7 @@ struct TLoggerAccess {
   static void HandleFFmpegMessage(void *context, int level, const char *format, va_list args) {
     TLogUnit &unit = Unit();
     if (level >= 0) level &= kFFmpegLevelMask;
-    if (level > unit.ffmpegThreshold || !format) return;
+    if (level > unit.ffmpegThreshold || !format || unit.instanceMuted) return;
     auto handover = LockHandover(unit);
     uint32_t threadId = platform::CurrentThreadId();
     std::vector<std::string> lines;
@@ -318,6 +322,7 @@ TRORuvodo::~TRORuvodo() {
   std::lock_guard lock(unit.loggerLock);
   if (unit.instance == this) {
     unit.instance = nullptr;
+    unit.instanceMuted = true;
     unit.logStream.reset();
   }
 }
