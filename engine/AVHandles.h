@@ -116,9 +116,9 @@ struct TExprDeleter {
 };
 using TExprPtr = std::unique_ptr<AVExpr, TExprDeleter>;
 
-struct TFileDeleter {
-  void operator()(FILE *f) const { std::fclose(f); }
+struct TFileCloser {
+  void operator()(std::FILE *file) const { std::fclose(file); }
 };
-using TFilePtr = std::unique_ptr<FILE, TFileDeleter>;
+using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
 
 }  // namespace lumo

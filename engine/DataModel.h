@@ -196,12 +196,14 @@ struct TOutFile {
   int OstIndex = 0;
   int64_t RecordingTime = INT64_MAX;
   int64_t StartTime = 0;
-  uint64_t LimitFilesize = UINT64_MAX;
+  int64_t LimitFilesize = INT64_MAX;
   int Shortest = 0;
 };
 
 // Number of audio channels one output stream can map by hand.
 constexpr int kMaxAudioChannelMap = 32;
+// The constants of a forced key frame expression: n, n_forced, prev_forced_n, prev_forced_t, t.
+constexpr int kForcedKeyFrameConsts = 5;
 
 struct TOutStream {
   int FileIndex = 0;
@@ -227,9 +229,12 @@ struct TOutStream {
   std::vector<int64_t> ForcedKfPts;
   int ForcedKfIndex = 0;
   std::string ForcedKeyframes;
+  TExprPtr ForcedKeyframesPexpr;
+  double ForcedKeyframesExprConstValues[kForcedKeyFrameConsts] = {};
   int AudioChannelsMap[kMaxAudioChannelMap] = {};
   int AudioChannelsMapped = 0;
   std::string LogfilePrefix;
+  TFilePtr Logfile;
   TGraphOutput *Filter = nullptr;  // owned by its graph
   std::string Avfilter;            // simple filter graph description
   int64_t SwsFlags = 0;
@@ -255,11 +260,7 @@ struct TOutStream {
   bool SegmentDone = false;  // join mode
   int64_t LastMuxPts = AV_NOPTS_VALUE;
   int64_t EndPts = AV_NOPTS_VALUE;  // end of the last written packet, stream time base
-  TFilePtr Logfile;                 // two-pass statistics of pass 1
   std::string PassStats;            // two-pass statistics read for pass 2
-  // Forced key frame expression and its constants n, n_forced, prev_forced_n, prev_forced_t, t.
-  TExprPtr ForcedKfExpr;
-  double ForcedKfExprConst[5] = {};
   // Join mode: the encoder settings saved to reopen it for the next segment.
   AVCodecID JoinCodecId = AV_CODEC_ID_NONE;
   TAVDict JoinEncoderOpts;

@@ -4,6 +4,7 @@
 #include "engine/FFmpeg.h"
 
 extern "C" {
+#include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavutil/pixdesc.h>
 }
@@ -243,6 +244,13 @@ int TCustomFFmpeg::DecodeAudio(TInStream &ist, AVPacket *pkt, bool &gotOutput) {
       if (!first) {
         for (TGraphInput *in : ist.Filters) {
           if (ConfigureFilterGraph(*in->Graph) < 0) FatalError("Error reinitializing filters!");
+          // A new sink forgot the frame size of encoders that take fixed-size frames.
+          for (auto &out : in->Graph->Outputs) {
+            TOutStream *o = out->Ost;
+            if (o && o->Enc && o->EncoderOpened && o->Enc->type == AVMEDIA_TYPE_AUDIO &&
+                !(o->Enc->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
+              av_buffersink_set_frame_size(out->Filter, static_cast<unsigned>(o->EncCtx->frame_size));
+          }
         }
       }
     }

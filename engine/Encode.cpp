@@ -182,10 +182,10 @@ void TCustomFFmpeg::DoVideoOut(TOutStream &ost, AVFrame *frame, int count) {
         frame->pts >= ost.ForcedKfPts[ost.ForcedKfIndex]) {
       ++ost.ForcedKfIndex;
       forced = true;
-    } else if (ost.ForcedKfExpr) {
-      double *c = ost.ForcedKfExprConst;
+    } else if (ost.ForcedKeyframesPexpr) {
+      double *c = ost.ForcedKeyframesExprConstValues;
       c[4] = frame->pts * av_q2d(enc->time_base);
-      const double res = av_expr_eval(ost.ForcedKfExpr.get(), c, nullptr);
+      const double res = av_expr_eval(ost.ForcedKeyframesPexpr.get(), c, nullptr);
       LogFmt(llDebug, "force_key_frame: n:%f n_forced:%f prev_forced_n:%f t:%f prev_forced_t:%f -> res:%f", c[0], c[1],
              c[2], c[4], c[3], res);
       if (res) {

@@ -121,10 +121,6 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void CheckUnusedOptions(const TAVDict &opts);
   void FreePassFiles();
 
-  // Simple filter graphs for the streams that have none (SimpleGraph.cpp).
-  TGraphRec *CreateSimpleGraph(TInStream *ist, TOutStream *ost);
-  int ConfigureFilterGraph(TGraphRec &fg);
-
   // The loop (TranscodeLoop.cpp, Decode.cpp, Encode.cpp, StreamCopy.cpp, JoinSegments.cpp).
   bool NeedOutput();
   TOutStream *ChooseOutput();

@@ -217,11 +217,11 @@ int TCustomFFmpeg::InitOutputStreamEncode(TOutStream &ost, TInStream *ist, std::
             LastErrMsg = "Invalid force_key_frames expression \"" + ost.ForcedKeyframes.substr(5) + "\"";
             return ret;
           }
-          ost.ForcedKfExpr.reset(expr);
-          ost.ForcedKfExprConst[0] = 0;
-          ost.ForcedKfExprConst[1] = 0;
-          ost.ForcedKfExprConst[2] = NAN;
-          ost.ForcedKfExprConst[3] = NAN;
+          ost.ForcedKeyframesPexpr.reset(expr);
+          ost.ForcedKeyframesExprConstValues[0] = 0;
+          ost.ForcedKeyframesExprConstValues[1] = 0;
+          ost.ForcedKeyframesExprConstValues[2] = NAN;
+          ost.ForcedKeyframesExprConstValues[3] = NAN;
         } else {
           ParseForcedKeyFrames(ost, ost.ForcedKeyframes);
         }

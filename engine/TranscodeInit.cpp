@@ -81,7 +81,7 @@ int TCustomFFmpeg::TranscodeInit() {
 
   // 3. Complex filter graphs.
   for (auto &graph : FilterGraphs) {
-    if (graph->GraphDesc.empty() || graph->Graph) continue;
+    if (graph->GraphDesc.empty()) continue;
     const int ret = ConfigureFilterGraph(*graph);
     if (ret < 0) return ret;
   }

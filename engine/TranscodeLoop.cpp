@@ -114,7 +114,7 @@ bool TCustomFFmpeg::NeedOutput() {
     TOutStream &ost = *OutputStreams[i];
     TOutFile &of = *OutputFiles[ost.FileIndex];
     AVIOContext *pb = of.Ctx->pb;
-    if (ost.Finished || (pb && static_cast<uint64_t>(avio_tell(pb)) >= of.LimitFilesize)) continue;
+    if (ost.Finished || (pb && avio_tell(pb) >= of.LimitFilesize)) continue;
     if (ost.FrameNumber >= ost.MaxFrames) {
       CloseAllOutputStreams(ost.FileIndex);
       continue;

@@ -69,86 +69,54 @@ double VideoSpan(const std::string &path, double framePeriod) {
   return first < 0 ? -1 : last + lastDuration - first;
 }
 
-void TTestFFmpeg::AddInput(const std::string &path, bool rateEmu) {
-  AVFormatContext *ic = nullptr;
-  ASSERT_GE(avformat_open_input(&ic, path.c_str(), nullptr, nullptr), 0) << path;
-  ASSERT_GE(avformat_find_stream_info(ic, nullptr), 0);
+void TTestFFmpeg::Input(const std::string &options, const std::string &filename) {
+  TFileOptions o;
+  InitFileOptions(o);
+  int ret = -1;
+  try {
+    ret = OpenInput(o, options, filename, "");
+  } catch (const FFmpegException &e) {
+    ADD_FAILURE() << "OpenInput raised " << e.what();
+  }
+  FreeFileOptions(o);
+  EXPECT_GE(ret, 0) << LastErrMsg;
+}
+
+void TTestFFmpeg::Output(const std::string &options, const std::string &filename, bool join) {
+  TFileOptions o;
+  InitFileOptions(o);
+  int ret = -1;
+  try {
+    ret = OpenOutput(o, options, join, filename, "");
+  } catch (const FFmpegException &e) {
+    ADD_FAILURE() << "OpenOutput raised " << e.what();
+  }
+  FreeFileOptions(o);
+  EXPECT_GE(ret, 0) << LastErrMsg;
+}
+
+void TTestFFmpeg::AddOpenedInput(AVFormatContext *ic) {
   auto file = std::make_unique<TInFile>();
   file->Ctx.reset(ic);
   file->IstIndex = static_cast<int>(InputStreams.size());
-  file->NbStreams = static_cast<int>(ic->nb_streams);
-  file->NbStreamsWarn = file->NbStreams;
-  file->RateEmu = rateEmu;
-  if (ic->start_time != AV_NOPTS_VALUE) file->TsOffset = -ic->start_time;
+  file->NbStreams = file->NbStreamsWarn = static_cast<int>(ic->nb_streams);
   for (unsigned i = 0; i < ic->nb_streams; ++i) {
     auto ist = std::make_unique<TInStream>();
     ist->FileIndex = static_cast<int>(InputFiles.size());
     ist->St = ic->streams[i];
+    ist->St->discard = AVDISCARD_ALL;
     ist->Dec = avcodec_find_decoder(ist->St->codecpar->codec_id);
+    ist->DecCtx.reset(avcodec_alloc_context3(ist->Dec));
+    avcodec_parameters_to_context(ist->DecCtx.get(), ist->St->codecpar);
+    ist->ResampleWidth = ist->DecCtx->width;
+    ist->ResampleHeight = ist->DecCtx->height;
+    ist->ResamplePixFmt = ist->DecCtx->pix_fmt;
+    ist->ResampleSampleFmt = ist->DecCtx->sample_fmt;
+    ist->ResampleSampleRate = ist->DecCtx->sample_rate;
+    ist->ResampleChannels = ist->DecCtx->ch_layout.nb_channels;
     InputStreams.push_back(std::move(ist));
   }
-  if (ic->duration != AV_NOPTS_VALUE) LongestInput = std::max(LongestInput, ic->duration);
   InputFiles.push_back(std::move(file));
-}
-
-void TTestFFmpeg::AddOutput(const std::string &path, const TOutputSpec &spec) {
-  AVFormatContext *oc = nullptr;
-  ASSERT_GE(
-      avformat_alloc_output_context2(&oc, nullptr, spec.Format.empty() ? nullptr : spec.Format.c_str(), path.c_str()),
-      0);
-  auto file = std::make_unique<TOutFile>();
-  file->Ctx.reset(oc, TOutputContextDeleter());
-  file->OstIndex = static_cast<int>(OutputStreams.size());
-  file->RecordingTime = spec.RecordingTime;
-  const int fileIndex = static_cast<int>(OutputFiles.size());
-  for (int pass = 0; pass < 2; ++pass) {
-    const AVMediaType type = pass == 0 ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
-    const std::string &codec = pass == 0 ? spec.VideoCodec : spec.AudioCodec;
-    if (codec.empty()) continue;
-    int source = -1;
-    for (size_t i = 0; i < InputStreams.size(); ++i) {
-      if (InputStreams[i]->St->codecpar->codec_type == type) {
-        source = static_cast<int>(i);
-        break;
-      }
-    }
-    ASSERT_GE(source, 0) << "no input stream of the wanted type";
-    auto ost = std::make_unique<TOutStream>();
-    ost->FileIndex = fileIndex;
-    ost->St = avformat_new_stream(oc, nullptr);
-    ASSERT_NE(ost->St, nullptr);
-    ost->Index = ost->St->index;
-    ost->SourceIndex = source;
-    ost->SyncIst = InputStreams[source].get();
-    InputStreams[source]->Discard = 0;
-    ost->St->codecpar->codec_type = type;
-    if (codec == "copy") {
-      ost->StreamCopy = 1;
-    } else {
-      ost->Enc = avcodec_find_encoder_by_name(codec.c_str());
-      ASSERT_NE(ost->Enc, nullptr) << codec;
-      ost->St->codecpar->codec_id = ost->Enc->id;
-      ost->EncCtx.reset(avcodec_alloc_context3(ost->Enc), TCodecContextDeleter());
-      AVCodecContext *enc = ost->EncCtx.get();
-      if (type == AVMEDIA_TYPE_VIDEO) {
-        enc->width = spec.Width;
-        enc->height = spec.Height;
-        ost->FrameRate = spec.FrameRate;
-        ost->Avfilter = spec.VideoFilter.empty() ? "null" : spec.VideoFilter;
-        for (auto &[k, v] : spec.VideoOpts) ost->EncoderOpts.Set(k, v);
-      } else {
-        enc->sample_rate = spec.SampleRate;
-        if (spec.Channels) av_channel_layout_default(&enc->ch_layout, spec.Channels);
-        ost->Avfilter = "anull";
-        for (auto &[k, v] : spec.AudioOpts) ost->EncoderOpts.Set(k, v);
-      }
-    }
-    OutputStreams.push_back(std::move(ost));
-  }
-  if (!(oc->oformat->flags & AVFMT_NOFILE)) {
-    ASSERT_GE(avio_open2(&oc->pb, path.c_str(), AVIO_FLAG_WRITE, &OutputInterrupt, nullptr), 0) << path;
-  }
-  OutputFiles.push_back(std::move(file));
 }
 
 TLogCapture::TLogCapture(TLogLevel level) {

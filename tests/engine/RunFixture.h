@@ -24,28 +24,15 @@ std::string RunCommand(const std::string &command);
 // ffprobe's value of entry for the first stream of type ("v" or "a"), or of the format.
 std::string Probe(const std::string &path, const std::string &stream, const std::string &entry);
 
-struct TOutputSpec {
-  std::string Format;
-  std::string VideoCodec;  // empty: no video; "copy": stream copy
-  std::string AudioCodec;  // empty: no audio
-  int Width = 0;
-  int Height = 0;
-  AVRational FrameRate{0, 0};
-  int SampleRate = 0;
-  int Channels = 0;
-  std::vector<std::pair<std::string, std::string>> VideoOpts;
-  std::vector<std::pair<std::string, std::string>> AudioOpts;
-  std::string VideoFilter;
-  int64_t RecordingTime = INT64_MAX;
-};
-
 class TTestFFmpeg : public TCustomFFmpeg {
  public:
-  // Opens path as the next input; every stream gets its decoder.
-  void AddInput(const std::string &path, bool rateEmu = false);
-  // Opens path as an output with one stream per wanted media type, taken from the first input
-  // stream of that type.
-  void AddOutput(const std::string &path, const TOutputSpec &spec);
+  TTestFFmpeg() { BuildOptionTable(); }
+  // OpenInput / OpenOutput with a fresh TFileOptions, as the encoder component calls them; a
+  // failure fails the test with LastErrMsg.
+  void Input(const std::string &options, const std::string &filename);
+  void Output(const std::string &options, const std::string &filename, bool join = false);
+  // Adds an input opened by the test itself (its own I/O), with the records OpenInput makes.
+  void AddOpenedInput(AVFormatContext *ic);
 
   // Set by a test: the output hook raises IOBroken once this many frames were written.
   int StopAfterOutputFrames = -1;

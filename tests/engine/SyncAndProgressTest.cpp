@@ -130,7 +130,7 @@ class Timestamps : public ::testing::Test {
   void Open(const std::string &extension) {
     path_ = TempFile("ts." + extension);
     MakeClip(path_, 1, false);
-    job_.AddInput(path_);
+    job_.Input("", path_);
   }
   void TearDown() override { std::remove(path_.c_str()); }
   TTestFFmpeg job_;

@@ -29,54 +29,61 @@ std::string TranscodeRun::clip_;
 
 struct TContainerCase {
   const char *Name;
-  TOutputSpec Spec;
+  const char *Extension;
+  std::string Options;
   const char *FormatName;  // as ffprobe names it
   const char *VideoCodec;
   const char *AudioCodec;  // nullptr: no audio
 };
 
-// The codecs the recorder's seven output texts choose (aac in place of libfaac), with audio, and
-// one text without audio.
+// The recorder's option texts for 640x480, stereo, 44100 Hz, bit rate 768, quality 6 and four
+// processors; aac in place of libfaac.
+std::string RecorderText(const std::string &format, bool audio, const std::string &filter = "") {
+  std::string t;
+  if (format == "mp4") t += " -c:v mpeg4 -c:a aac";
+  t += " -s 640x480";
+  if (format == "swf" || format == "flv") t += " -c:a libmp3lame";
+  if (format == "wmv") t += " -c:v wmv2 -c:a wmav2";
+  if (format == "mkv") t += " -pix_fmt yuv420p  -c:v libx264 ";
+  if (format == "avi") t += " -c:v rawvideo";
+  if (format == "webm") t += " -f webm  -c:v libvpx -c:a libvorbis";
+  t += " -ac 2 ";
+  if (audio) t += " -b:a 128k -ar 44100";
+  if (!filter.empty()) t += " -vf \"" + filter + "\"";
+  t += " -sn -b:v 768k -qscale 6  -threads 4";
+  t += "   -async 1 -vsync 1 ";
+  return t;
+}
+
 std::vector<TContainerCase> ContainerCases() {
-  auto spec = [](const char *fmt, const char *v, const char *a) {
-    TOutputSpec s;
-    s.Format = fmt;
-    s.VideoCodec = v;
-    s.AudioCodec = a;
-    s.Width = 640;
-    s.Height = 480;
-    s.FrameRate = AVRational{25, 1};
-    s.SampleRate = a[0] ? 44100 : 0;
-    s.Channels = a[0] ? 2 : 0;
-    return s;
-  };
-  TOutputSpec mp4 = spec("mp4", "mpeg4", "aac");
-  mp4.VideoOpts = {{"b", "768k"}};
-  TOutputSpec mkv = spec("matroska", "libx264", "libvorbis");
-  mkv.VideoOpts = {{"preset", "ultrafast"}};
   return {
-      {"mp4", mp4, "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4", "aac"},
-      {"swf", spec("swf", "flv", "libmp3lame"), "swf", "flv1", "mp3"},
-      {"flv", spec("flv", "flv", "libmp3lame"), "flv", "flv1", "mp3"},
-      {"wmv", spec("asf", "wmv2", "wmav2"), "asf", "wmv2", "wmav2"},
-      {"mkv", mkv, "matroska,webm", "h264", "vorbis"},
-      {"avi", spec("avi", "rawvideo", "libmp3lame"), "avi", "rawvideo", "mp3"},
-      {"webm", spec("webm", "libvpx", "libvorbis"), "matroska,webm", "vp8", "vorbis"},
-      {"mp4_silent", spec("mp4", "mpeg4", ""), "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4", nullptr},
+      {"mp4", "mp4", RecorderText("mp4", true), "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4", "aac"},
+      {"swf", "swf", RecorderText("swf", true), "swf", "flv1", "mp3"},
+      {"flv", "flv", RecorderText("flv", true), "flv", "flv1", "mp3"},
+      {"wmv", "wmv", RecorderText("wmv", true), "asf", "wmv2", "wmav2"},
+      {"mkv", "mkv", RecorderText("mkv", true), "matroska,webm", "h264", "vorbis"},
+      {"avi", "avi", RecorderText("avi", true), "avi", "rawvideo", "mp3"},
+      {"webm", "webm", RecorderText("webm", true), "matroska,webm", "vp8", "vorbis"},
+      {"mkv without audio", "mkv", " -an" + RecorderText("mkv", false), "matroska,webm", "h264", nullptr},
   };
 }
 
-TEST_F(TranscodeRun, EachContainerGetsItsCodecsSizeRateAndLength) {
+int CountFrames(const std::string &path) {
+  const std::string frames = RunCommand(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=nb_read_frames -of default=nw=1:nk=1 '" +
+      path + "'");
+  return frames.empty() ? -1 : std::atoi(frames.c_str());
+}
+
+TEST_F(TranscodeRun, RecorderTextsGiveTheirContainerCodecsSizeRateAndLength) {
   for (const TContainerCase &c : ContainerCases()) {
     SCOPED_TRACE(c.Name);
-    const std::string out = TempFile(std::string("out-") + c.Name + "." +
-                                     (c.Spec.Format == "matroska" ? "mkv"
-                                      : c.Spec.Format == "asf"    ? "wmv"
-                                                                  : c.Spec.Format));
+    const std::string out = TempFile(std::string("out-") + c.Name + "." + c.Extension);
     {
       TTestFFmpeg job;
-      job.AddInput(clip_);
-      job.AddOutput(out, c.Spec);
+      job.Input("", clip_);
+      job.Output(c.Options, out);
       ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
       EXPECT_TRUE(job.Finished);
       job.Cleanup();
@@ -85,11 +92,7 @@ TEST_F(TranscodeRun, EachContainerGetsItsCodecsSizeRateAndLength) {
     EXPECT_EQ(Probe(out, "v", "codec_name"), c.VideoCodec);
     EXPECT_EQ(Probe(out, "v", "width"), "640");
     EXPECT_EQ(Probe(out, "v", "height"), "480");
-    const std::string frames = RunCommand(
-        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-        "stream=nb_read_frames -of default=nw=1:nk=1 '" +
-        out + "'");
-    EXPECT_NEAR(std::stoi(frames), 125, 1);
+    EXPECT_NEAR(CountFrames(out), 125, 1);
     if (c.AudioCodec) {
       EXPECT_EQ(Probe(out, "a", "codec_name"), c.AudioCodec);
       EXPECT_EQ(Probe(out, "a", "sample_rate"), "44100");
@@ -106,17 +109,11 @@ TEST_F(TranscodeRun, WatermarkFilterIsApplied) {
   const std::string mark = TempFile("mark.png");
   RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=red:size=32x32 -frames:v 1 '" + mark + "'");
   const std::string out = TempFile("mark.mp4");
-  TOutputSpec spec;
-  spec.Format = "mp4";
-  spec.VideoCodec = "mpeg4";
-  spec.Width = 640;
-  spec.Height = 480;
-  spec.FrameRate = AVRational{25, 1};
-  spec.VideoFilter = "movie=" + mark + " [watermark]; [in][watermark] overlay=x=5:y=5 [out]";
   {
     TTestFFmpeg job;
-    job.AddInput(clip_);
-    job.AddOutput(out, spec);
+    job.Input("", clip_);
+    job.Output(RecorderText("mp4", true, "movie=" + mark + " [watermark]; [in] [watermark] overlay=x=5:y=5 [out]"),
+               out);
     ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
     job.Cleanup();
   }
@@ -126,6 +123,7 @@ TEST_F(TranscodeRun, WatermarkFilterIsApplied) {
   ASSERT_EQ(rgb.size(), 3u);
   EXPECT_GT(static_cast<unsigned char>(rgb[0]), 200);
   EXPECT_LT(static_cast<unsigned char>(rgb[1]), 60);
+  EXPECT_NEAR(CountFrames(out), 125, 1);
   std::remove(out.c_str());
   std::remove(mark.c_str());
 }
@@ -133,32 +131,21 @@ TEST_F(TranscodeRun, WatermarkFilterIsApplied) {
 TEST_F(TranscodeRun, StopDuringDuplicationBurstWritesNoMoreCopies) {
   // 25 fps into 250 fps: every input frame is written ten times.
   const std::string out = TempFile("burst.avi");
-  TOutputSpec spec;
-  spec.Format = "avi";
-  spec.VideoCodec = "mpeg4";
-  spec.Width = 64;
-  spec.Height = 48;
-  spec.FrameRate = AVRational{250, 1};
   {
     TTestFFmpeg job;
-    job.VideoSyncMethod = 1;
-    job.AddInput(clip_);
-    job.AddOutput(out, spec);
+    job.Input("", clip_);
+    job.Output(" -c:v mpeg4 -s 64x48 -r 250 -an -vsync 1", out);
     job.StopAfterOutputFrames = 4;
     ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
     EXPECT_FALSE(job.Finished);
     EXPECT_EQ(job.OutputHookCalls, 4);
     job.Cleanup();
   }
-  const std::string frames = RunCommand(
-      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-      "stream=nb_read_frames -of default=nw=1:nk=1 '" +
-      out + "'");
-  EXPECT_EQ(std::stoi(frames), 4);
+  EXPECT_EQ(CountFrames(out), 4) << "the stopped file is complete and holds what was written";
   std::remove(out.c_str());
 }
 
-// An input whose reads fail once the first part of the file was read.
+// An input whose reads fail once half of the file was read.
 struct TFailingInput {
   FILE *File = nullptr;
   int64_t FailAfter = 0;
@@ -178,7 +165,7 @@ TEST_F(TranscodeRun, ReadErrorFinishesTheInputUnlessExitOnError) {
     TFailingInput input;
     input.File = std::fopen(clip_.c_str(), "rb");
     ASSERT_NE(input.File, nullptr);
-    input.FailAfter = std::filesystem::file_size(clip_) / 2;
+    input.FailAfter = static_cast<int64_t>(std::filesystem::file_size(clip_) / 2);
     const int bufSize = 4096;
     AVIOContext *pb = avio_alloc_context(static_cast<unsigned char *>(av_malloc(bufSize)), bufSize, 0, &input,
                                          TFailingInput::ReadPacket, nullptr, nullptr);
@@ -189,34 +176,25 @@ TEST_F(TranscodeRun, ReadErrorFinishesTheInputUnlessExitOnError) {
     ASSERT_GE(avformat_find_stream_info(ic, nullptr), 0);
 
     const std::string out = TempFile("readerror.mkv");
-    TTestFFmpeg job;
-    job.ExitOnError = exitOnError;
-    auto file = std::make_unique<TInFile>();
-    file->Ctx.reset(ic);
-    file->NbStreams = file->NbStreamsWarn = static_cast<int>(ic->nb_streams);
-    for (unsigned i = 0; i < ic->nb_streams; ++i) {
-      auto ist = std::make_unique<TInStream>();
-      ist->St = ic->streams[i];
-      ist->Dec = avcodec_find_decoder(ist->St->codecpar->codec_id);
-      job.InputStreams.push_back(std::move(ist));
+    {
+      TTestFFmpeg job;
+      job.ExitOnError = exitOnError;
+      job.AddOpenedInput(ic);
+      job.Output(" -c:v mpeg4 -s 64x48 -an", out);
+      TLogCapture log;
+      if (exitOnError) {
+        EXPECT_THROW(job.Transcode(), FFmpegException);
+      } else {
+        ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+        EXPECT_TRUE(job.Finished);
+        EXPECT_TRUE(log.Contains("I/O error")) << "the read error is logged";
+      }
+      job.EmptyOpenCodecLists();
+      job.Cleanup();
     }
-    job.InputFiles.push_back(std::move(file));
-    TOutputSpec spec;
-    spec.Format = "matroska";
-    spec.VideoCodec = "mpeg4";
-    spec.Width = 64;
-    spec.Height = 48;
-    job.AddOutput(out, spec);
-    TLogCapture log;
-    if (exitOnError) {
-      EXPECT_THROW(job.Transcode(), FFmpegException);
-    } else {
-      ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
-      EXPECT_TRUE(job.Finished);
-      EXPECT_TRUE(log.Contains("I/O error")) << "the read error is logged";
+    if (!exitOnError) {
+      EXPECT_GT(CountFrames(out), 10);
     }
-    job.EmptyOpenCodecLists();
-    job.Cleanup();
     av_freep(&pb->buffer);
     avio_context_free(&pb);
     std::fclose(input.File);
@@ -227,10 +205,8 @@ TEST_F(TranscodeRun, ReadErrorFinishesTheInputUnlessExitOnError) {
 TEST_F(TranscodeRun, OutputWithoutStreamsFailsAndLeavesNoFile) {
   const std::string out = TempFile("nostreams.mkv");
   TTestFFmpeg job;
-  job.AddInput(clip_);
-  TOutputSpec spec;
-  spec.Format = "matroska";
-  job.AddOutput(out, spec);
+  job.Input("", clip_);
+  job.Output(" -vn -an", out);
   TLogCapture log;
   try {
     job.Transcode();
@@ -251,11 +227,8 @@ class HookedFFmpeg : public TTestFFmpeg {
 TEST_F(TranscodeRun, VideoCopyWithVideoHookIsRefused) {
   const std::string out = TempFile("copyhook.mkv");
   HookedFFmpeg job;
-  job.AddInput(clip_);
-  TOutputSpec spec;
-  spec.Format = "matroska";
-  spec.VideoCodec = "copy";
-  job.AddOutput(out, spec);
+  job.Input("", clip_);
+  job.Output(" -c:v copy -an", out);
   EXPECT_THROW(job.Transcode(), FFmpegException);
   EXPECT_EQ(job.LastErrMsg, "-vcodec copy and VideoHook are incompatible (frames are not decoded)");
   job.Cleanup();
@@ -263,14 +236,10 @@ TEST_F(TranscodeRun, VideoCopyWithVideoHookIsRefused) {
 
 TEST_F(TranscodeRun, StreamCopyKeepsEveryPacket) {
   const std::string out = TempFile("copy.mkv");
-  TOutputSpec spec;
-  spec.Format = "matroska";
-  spec.VideoCodec = "copy";
-  spec.AudioCodec = "copy";
   {
     TTestFFmpeg job;
-    job.AddInput(clip_);
-    job.AddOutput(out, spec);
+    job.Input("", clip_);
+    job.Output(" -c copy", out);
     ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
     job.Cleanup();
   }
@@ -280,27 +249,19 @@ TEST_F(TranscodeRun, StreamCopyKeepsEveryPacket) {
       "ffprobe -v error -count_packets -select_streams v:0 -show_entries "
       "stream=nb_read_packets -of default=nw=1:nk=1 '" +
       out + "'");
-  EXPECT_EQ(std::stoi(frames), 125);
+  EXPECT_EQ(std::atoi(frames.c_str()), 125);
   std::remove(out.c_str());
 }
 
 TEST_F(TranscodeRun, ForcedKeyFrameTimesAreSortedInCodecTimeBase) {
   const std::string out = TempFile("kf.mkv");
   TTestFFmpeg job;
-  job.AddInput(clip_);
-  TOutputSpec spec;
-  spec.Format = "matroska";
-  spec.VideoCodec = "mpeg4";
-  spec.Width = 64;
-  spec.Height = 48;
-  spec.FrameRate = AVRational{25, 1};
-  spec.VideoOpts = {{"g", "1000"}};
-  job.AddOutput(out, spec);
-  job.OutputStreams[0]->ForcedKeyframes = "0,5,2";
+  job.Input("", clip_);
+  job.Output(" -c:v mpeg4 -s 64x48 -g 600 -an -force_key_frames 0,5,2", out);
   ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
   EXPECT_EQ(job.OutputStreams[0]->ForcedKfPts, (std::vector<int64_t>{0, 50, 125}));
   job.Cleanup();
-  // The clip ends before 5 s: key frames at 0 and 2 s only (g 1000 adds none).
+  // The clip ends before 5 s: key frames at 0 and 2 s only.
   const std::string keys = RunCommand(
       "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,flags -of "
       "csv=p=0 '" +
@@ -316,35 +277,24 @@ TEST_F(TranscodeRun, FirstPassWritesTheDefaultLogFile) {
   std::filesystem::current_path(dir);
   {
     TTestFFmpeg job;
-    job.AddInput(clip_);
-    TOutputSpec spec;
-    spec.Format = "matroska";
-    spec.VideoCodec = "mpeg4";
-    spec.Width = 64;
-    spec.Height = 48;
-    job.AddOutput("pass1.mkv", spec);
-    job.OutputStreams[0]->EncCtx->flags |= AV_CODEC_FLAG_PASS1;
-    ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+    job.Input("", clip_);
+    job.Output(" -c:v mpeg4 -s 64x48 -an -pass 1", "pass1.mkv");
+    EXPECT_NO_THROW(job.Transcode()) << job.LastErrMsg;
     job.Cleanup();
   }
   std::filesystem::current_path(cwd);
   EXPECT_TRUE(std::filesystem::exists(dir / "ffencoder2pass-0.log"));
-  EXPECT_GT(std::filesystem::file_size(dir / "ffencoder2pass-0.log"), 0u);
+  if (std::filesystem::exists(dir / "ffencoder2pass-0.log")) {
+    EXPECT_GT(std::filesystem::file_size(dir / "ffencoder2pass-0.log"), 0u);
+  }
   std::filesystem::remove_all(dir);
 }
 
 TEST_F(TranscodeRun, FailedEncoderOpeningPrintsTheMappingFirst) {
   const std::string out = TempFile("badenc.mkv");
   TTestFFmpeg job;
-  job.AddInput(clip_);
-  TOutputSpec spec;
-  spec.Format = "matroska";
-  spec.VideoCodec = "mpeg4";
-  spec.Width = 64;
-  spec.Height = 48;
-  spec.FrameRate = AVRational{25, 1};
-  spec.VideoOpts = {{"b", "1"}, {"bt", "1"}, {"qmin", "40"}, {"qmax", "2"}};  // qmax below qmin
-  job.AddOutput(out, spec);
+  job.Input("", clip_);
+  job.Output(" -c:v mpeg4 -s 64x48 -an -qmin 40 -qmax 2", out);  // qmax below qmin
   TLogCapture log;
   EXPECT_THROW(job.Transcode(), FFmpegException);
   EXPECT_EQ(job.LastErrMsg.rfind("Error while opening encoder for output stream #0:0 (Video)", 0), 0u)

@@ -1,0 +1,128 @@
+#pragma once
+// TCaptureContext: the private data of one opened "gdicapture" input, shared by the input format,
+// the screen grabber, the wave recorder, the real-time packet buffer and the border window.
+//
+// FFmpeg allocates it zero-filled and sets the option fields before read_header runs, so it is a
+// plain standard-layout record: every member is valid when all its bytes are zero, and the C++
+// objects it owns are reached through pointers created by read_header. The flags that several
+// threads share without the lock (started, closing, stored error, start time) are read and written
+// through the atomic helpers below.
+
+#include <cstdint>
+#include <mutex>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "platform/Event.h"
+#include "platform/pulse/WaveIn.h"
+
+namespace lumo {
+
+namespace platform::x11 {
+class TScreenSource;
+}
+
+class TScreenThread;
+class TFrameForm;
+
+// One queued packet: the packet and the link to the next node (the layout of FFmpeg's packet list
+// record, which 5.1 marks deprecated).
+struct TPacketListNode {
+  AVPacket pkt;
+  TPacketListNode *next;
+};
+
+// Number of wave buffers in the ring handed to the recording device.
+inline constexpr int kWaveBufferCount = 4;
+
+struct TCaptureContext {
+  const AVClass *avClass;  // first member: FFmpeg's rule for private option storage
+
+  // Common state.
+  int32_t started;
+  int64_t startTime;  // av_gettime() of the first frame or sound buffer; 0 until then
+  int32_t closing;
+  int32_t storedError;
+  int64_t pauseFlagAddress;  // option "pause_pointer"
+  std::mutex *lock;          // guards queueHead, bufferedBytes, dropCounter
+  platform::TEvent *packetReady;
+  TPacketListNode *queueHead;
+  int64_t bufferedBytes;
+  uint32_t dropCounter;
+  AVFormatContext *formatContext;  // back pointer; logging context of the threads
+
+  // Video state.
+  int32_t videoOn;
+  int32_t videoStreamIndex;
+  uint64_t windowHandle;  // X11 window id; 0 is the whole screen
+  platform::x11::TScreenSource *source;
+  AVRational frameRate;
+  int64_t frameClock;
+  int32_t offsetX;
+  int32_t offsetY;
+  int32_t drawCursor;
+  int32_t frameSize;
+  int32_t width;
+  int32_t height;
+  int32_t bitsPerPixel;
+  int32_t clientArea;
+  int32_t captureFlags;
+  char *captureOffsetText;
+  char *videoSizeText;
+  char *frameRateText;
+  int32_t requestedWidth;
+  int32_t requestedHeight;
+  AVPixelFormat pixelFormat;
+  int32_t showFrame;
+  TFrameForm *borderWindow;
+  TScreenThread *grabberThread;
+
+  // Audio state.
+  int32_t audioOn;
+  int32_t audioStreamIndex;
+  int32_t deviceId;
+  int32_t sampleRate;
+  int32_t channels;
+  int32_t bitsPerSample;
+  AVSampleFormat sampleFormat;
+  AVCodecID codecId;
+  int32_t bufferSize;
+  platform::pulse::TWaveFormat waveFormat;
+  platform::pulse::TWaveIn *waveHandle;
+  platform::pulse::TWaveHeader waveHeaders[kWaveBufferCount];
+  uint8_t *waveBuffers[kWaveBufferCount];
+  int32_t currentBuffer;
+  char *sampleFormatText;
+};
+
+// Lock-free access to the fields the threads share without the lock.
+inline int32_t LoadShared(const int32_t &field) {
+  return __atomic_load_n(&field, __ATOMIC_ACQUIRE);
+}
+inline int64_t LoadShared(const int64_t &field) {
+  return __atomic_load_n(&field, __ATOMIC_ACQUIRE);
+}
+inline void StoreShared(int32_t &field, int32_t value) {
+  __atomic_store_n(&field, value, __ATOMIC_RELEASE);
+}
+inline void StoreShared(int64_t &field, int64_t value) {
+  __atomic_store_n(&field, value, __ATOMIC_RELEASE);
+}
+
+// Marks the input as closing because a producer failed with error; a first error is kept.
+inline void FailCapture(TCaptureContext *c, int error) {
+  int32_t none = 0;
+  __atomic_compare_exchange_n(&c->storedError, &none, error, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+  StoreShared(c->closing, 1);
+}
+
+// The value of the host's pause flag; false when no flag address was given.
+inline bool PauseFlagSet(const TCaptureContext *c) {
+  if (c->pauseFlagAddress == 0) return false;
+  const auto *flag = reinterpret_cast<const int32_t *>(static_cast<intptr_t>(c->pauseFlagAddress));
+  return __atomic_load_n(flag, __ATOMIC_ACQUIRE) != 0;
+}
+
+}  // namespace lumo

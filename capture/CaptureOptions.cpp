@@ -1,0 +1,180 @@
+#include "capture/CaptureOptions.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+extern "C" {
+#include <libavutil/parseutils.h>
+}
+
+namespace lumo {
+
+namespace {
+
+constexpr const char *kVideoKey = "video=";
+constexpr const char *kAudioKey = "audio=";
+constexpr const char *kVideoSeparator = ":video=";
+constexpr const char *kAudioSeparator = ":audio=";
+// Wave buffer size used when "wavebufsize" is below 1.
+constexpr int kDefaultWaveBufferSize = 65536;
+
+bool StartsWith(const std::string &text, const char *prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+// Splits "first=A[:second=B]": A into *first, B (if the separator is there) into *second.
+void SplitName(const std::string &name, const char *firstKey, const char *separator, std::string *first,
+               std::optional<std::string> *second) {
+  const std::string rest = name.substr(std::strlen(firstKey));
+  const size_t at = rest.find(separator);
+  if (at == std::string::npos) {
+    *first = rest;
+    return;
+  }
+  *first = rest.substr(0, at);
+  *second = rest.substr(at + std::strlen(separator));
+}
+
+// A whole decimal 32-bit integer with an optional sign; the error text otherwise.
+bool ToInteger(const std::string &text, int32_t *value, std::string *error) {
+  errno = 0;
+  char *end = nullptr;
+  const long long parsed = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || end != text.c_str() + text.size() || errno == ERANGE || parsed < INT32_MIN ||
+      parsed > INT32_MAX || text.front() == ' ') {
+    *error = "'" + text + "' is not a valid integer value";
+    return false;
+  }
+  *value = static_cast<int32_t>(parsed);
+  return true;
+}
+
+bool ParseOffset(const char *text, int32_t *x, int32_t *y) {
+  char *end = nullptr;
+  errno = 0;
+  const long parsedX = std::strtol(text, &end, 10);
+  if (*end != ',') return false;
+  const char *second = end + 1;
+  const long parsedY = std::strtol(second, &end, 10);
+  if (*end != '\0' || errno == ERANGE || parsedX < INT32_MIN || parsedX > INT32_MAX || parsedY < INT32_MIN ||
+      parsedY > INT32_MAX) {
+    return false;
+  }
+  *x = static_cast<int32_t>(parsedX);
+  *y = static_cast<int32_t>(parsedY);
+  return true;
+}
+
+}  // namespace
+
+int ParseInputName(TCaptureContext *c, const char *name) {
+  AVFormatContext *s = c->formatContext;
+  const std::string input = name != nullptr ? name : "";
+  std::optional<std::string> videoText, audioText;
+  int result = 0;
+  if (StartsWith(input, kVideoKey)) {
+    std::string video;
+    SplitName(input, kVideoKey, kAudioSeparator, &video, &audioText);
+    videoText = video.empty() ? "0" : video;
+    if (audioText && audioText->empty()) audioText = "-1";
+  } else if (StartsWith(input, kAudioKey)) {
+    std::string audio;
+    SplitName(input, kAudioKey, kVideoSeparator, &audio, &videoText);
+    audioText = audio.empty() ? "-1" : audio;
+    if (videoText && videoText->empty()) videoText = "0";
+  } else {
+    result = AVERROR(EINVAL);
+  }
+  std::string error;
+  if (result == 0 && videoText) {
+    int32_t handle = 0;
+    if (ToInteger(*videoText, &handle, &error)) {
+      // Window ids are unsigned 32-bit values written in decimal.
+      c->windowHandle = static_cast<uint32_t>(handle);
+      c->videoOn = 1;
+    } else {
+      av_log(s, AV_LOG_ERROR, "Failed to parse \"%s\": %s\n", input.c_str(), error.c_str());
+      result = AVERROR(EINVAL);
+    }
+  }
+  if (result == 0 && audioText) {
+    if (ToInteger(*audioText, &c->deviceId, &error)) {
+      c->audioOn = 1;
+    } else {
+      av_log(s, AV_LOG_ERROR, "Failed to parse \"%s\": %s\n", input.c_str(), error.c_str());
+      result = AVERROR(EINVAL);
+    }
+  }
+  if (result < 0) av_log(s, AV_LOG_ERROR, "Invalid parameters, it should be \"video=hwnd:audio=device_id\"\n");
+  return result;
+}
+
+int CheckVideoOptions(TCaptureContext *c) {
+  AVFormatContext *s = c->formatContext;
+  const char *rate = c->frameRateText != nullptr ? c->frameRateText : "";
+  if (av_parse_video_rate(&c->frameRate, rate) < 0) {
+    av_log(s, AV_LOG_ERROR, "Could not parse framerate \"%s\".\n", rate);
+    return AVERROR(EINVAL);
+  }
+  // A negative rate would make every frame due at once and the bit rate negative.
+  if (c->frameRate.num <= 0 || c->frameRate.den <= 0) {
+    av_log(s, AV_LOG_ERROR, "Invalid frame rate \"%s\".\n", rate);
+    return AVERROR(EINVAL);
+  }
+  if (c->videoSizeText != nullptr && *c->videoSizeText != '\0') {
+    int width = 0, height = 0;
+    if (av_parse_video_size(&width, &height, c->videoSizeText) < 0) {
+      av_log(s, AV_LOG_ERROR, "Could not parse video size \"%s\".\n", c->videoSizeText);
+      return AVERROR(EINVAL);
+    }
+    if (width <= 0 || height <= 0) {
+      av_log(s, AV_LOG_ERROR, "Invalid frame size \"%s\".\n", c->videoSizeText);
+      return AVERROR(EINVAL);
+    }
+    c->requestedWidth = width;
+    c->requestedHeight = height;
+  }
+  if (c->captureOffsetText != nullptr && *c->captureOffsetText != '\0' &&
+      !ParseOffset(c->captureOffsetText, &c->offsetX, &c->offsetY)) {
+    av_log(s, AV_LOG_ERROR, "Could not parse capture-offset \"%s\".\n", c->captureOffsetText);
+    return AVERROR(EINVAL);
+  }
+  c->showFrame = (c->captureFlags & 1) != 0;
+  c->clientArea = (c->captureFlags & 2) != 0;
+  c->drawCursor = (c->captureFlags & 4) != 0;
+  return 0;
+}
+
+int CheckAudioOptions(TCaptureContext *c) {
+  AVFormatContext *s = c->formatContext;
+  c->sampleFormat = AV_SAMPLE_FMT_S16;
+  c->bitsPerSample = 16;
+  c->codecId = AV_CODEC_ID_PCM_S16LE;
+  if (c->sampleFormatText != nullptr && *c->sampleFormatText != '\0') {
+    const AVSampleFormat format = av_get_sample_fmt(c->sampleFormatText);
+    if (format == AV_SAMPLE_FMT_U8) {
+      c->sampleFormat = format;
+      c->bitsPerSample = 8;
+      c->codecId = AV_CODEC_ID_PCM_U8;
+    } else if (format != AV_SAMPLE_FMT_S16) {
+      av_log(s, AV_LOG_ERROR, "Invalid sample format: \"%s\", it should be u8 or s16\n", c->sampleFormatText);
+      return AVERROR(EINVAL);
+    }
+  }
+  if (c->bufferSize < 1) c->bufferSize = kDefaultWaveBufferSize;
+  if (c->sampleRate <= 0) {
+    av_log(s, AV_LOG_ERROR, "Invalid sample rate %d\n", c->sampleRate);
+    return AVERROR(EINVAL);
+  }
+  if (c->channels <= 0) {
+    av_log(s, AV_LOG_ERROR, "Invalid channels %d\n", c->channels);
+    return AVERROR(EINVAL);
+  }
+  return 0;
+}
+
+}  // namespace lumo

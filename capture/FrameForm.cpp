@@ -1,0 +1,106 @@
+#include "capture/FrameForm.h"
+
+#include "platform/Thread.h"
+#include "platform/x11/ShapedWindow.h"
+#include "platform/x11/WindowGeometry.h"
+
+namespace lumo {
+
+namespace {
+
+// The flash thread follows the rectangle every pass and changes colour every kFlashPasses passes.
+constexpr int kPassMs = 10;
+constexpr int kFlashPasses = 50;
+
+// Which colour the next flash shows; shared by every border of the process.
+std::atomic<int> flashIndex{1};
+
+}  // namespace
+
+TFlashThread::TFlashThread(TFrameForm *form) : form_(form), thread_([this] { Execute(); }) {}
+
+TFlashThread::~TFlashThread() {
+  Terminate();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TFlashThread::Execute() {
+  int count = 0;
+  while (!terminated_.load()) {
+    if (++count == kFlashPasses) {
+      form_->Flash();
+      count = 0;
+    }
+    form_->Reposition();
+    platform::SleepMs(kPassMs);
+  }
+}
+
+TFrameForm::TFrameForm(TCaptureContext *c) : captureContext_(c) {}
+
+TFrameForm *TFrameForm::Create(TCaptureContext *c) {
+  std::unique_ptr<TFrameForm> form(new TFrameForm(c));
+  const int b = form->borderWidth_;
+  // Made with a placeholder position that FramePosition corrects, as it needs the display.
+  form->window_ = platform::x11::TShapedWindow::Create(c->offsetX - b, c->offsetY - b, c->width + 2 * b,
+                                                       c->height + 2 * b, b, kColours[0]);
+  if (!form->window_) return nullptr;
+  int x = 0, y = 0;
+  if (form->FramePosition(&x, &y) && (x != form->window_->x() || y != form->window_->y())) {
+    form->window_->MoveTo(x, y);
+  }
+  form->flashThread_ = std::make_unique<TFlashThread>(form.get());
+  return form.release();
+}
+
+TFrameForm::~TFrameForm() {
+  flashThread_.reset();
+  window_.reset();
+}
+
+unsigned long TFrameForm::WindowId() const {
+  return window_->id();
+}
+
+bool TFrameForm::FramePosition(int *x, int *y) {
+  const TCaptureContext *c = captureContext_;
+  int originX = 0, originY = 0;
+  if (c->windowHandle != 0) {
+    Display *d = window_->display();
+    int errorCode = 0;
+    const Window source =
+        platform::x11::SourceWindow(d, static_cast<Window>(c->windowHandle), c->clientArea != 0, &errorCode);
+    platform::x11::TRect rect;
+    if (source == 0 || !platform::x11::WindowRect(d, source, &rect, &errorCode)) return false;
+    originX = rect.x;
+    originY = rect.y;
+  }
+  *x = originX + c->offsetX - borderWidth_;
+  *y = originY + c->offsetY - borderWidth_;
+  return true;
+}
+
+void TFrameForm::Reposition() {
+  int expected = 0;
+  if (!busy_.compare_exchange_strong(expected, 1)) return;
+  int x = 0, y = 0;
+  if (FramePosition(&x, &y)) {
+    if (x == window_->x() && y == window_->y()) {
+      window_->Raise();
+    } else {
+      window_->MoveTo(x, y);
+    }
+  }
+  busy_.store(0);
+}
+
+void TFrameForm::Flash() {
+  if (LoadShared(captureContext_->started) != 0) {
+    const int index = flashIndex.load();
+    window_->SetColour(kColours[index]);
+    flashIndex.store(1 - index);
+  }
+  window_->Raise();
+}
+
+}  // namespace lumo

@@ -1,0 +1,70 @@
+#pragma once
+// TFrameForm: the border around the recorded rectangle, a ring two pixels wide just outside it,
+// kept on top and following the recorded window; yellow until the first packet is asked for, then
+// blinking yellow and blue. TFlashThread moves and recolours it.
+//
+// Threads: made and destroyed on the opening and closing threads; in between only the flash thread
+// touches the window (on its own display connection).
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "capture/CaptureContext.h"
+
+namespace lumo {
+
+namespace platform::x11 {
+class TShapedWindow;
+}
+
+class TFrameForm;
+
+class TFlashThread {
+ public:
+  explicit TFlashThread(TFrameForm *form);
+  ~TFlashThread();  // terminates and waits
+  TFlashThread(const TFlashThread &) = delete;
+  TFlashThread &operator=(const TFlashThread &) = delete;
+
+  void Terminate() { terminated_.store(true); }
+
+ private:
+  void Execute();
+
+  TFrameForm *form_;
+  std::atomic<bool> terminated_{false};
+  std::thread thread_;
+};
+
+class TFrameForm {
+ public:
+  // Shows the border around the context's rectangle and starts the flash thread; null when no
+  // window can be made (the border is a help, not a requirement).
+  static TFrameForm *Create(TCaptureContext *c);
+  ~TFrameForm();  // stops the flash thread, then destroys the window
+  TFrameForm(const TFrameForm &) = delete;
+  TFrameForm &operator=(const TFrameForm &) = delete;
+
+  static constexpr int kBorderWidth = 2;
+  // Colours as 0xRRGGBB: yellow before recording and in turn with blue after.
+  static constexpr uint32_t kColours[2] = {0xFFFF00, 0x0000FF};
+
+  unsigned long WindowId() const;
+
+  // Flash thread only.
+  void Reposition();
+  void Flash();
+
+ private:
+  explicit TFrameForm(TCaptureContext *c);
+  bool FramePosition(int *x, int *y);
+
+  TCaptureContext *captureContext_;
+  int borderWidth_ = kBorderWidth;
+  std::unique_ptr<platform::x11::TShapedWindow> window_;
+  std::unique_ptr<TFlashThread> flashThread_;
+  std::atomic<int> busy_{0};
+};
+
+}  // namespace lumo

@@ -1,0 +1,14 @@
+#include "capture/GuiResources.h"
+
+#include "platform/x11/ResourceCount.h"
+#include "platform/x11/ScreenSource.h"
+
+namespace lumo {
+
+void LogGuiObjectCounts(TCaptureContext *c) {
+  int gdi = 0, user = 0;
+  if (c->source != nullptr) platform::x11::CountResources(c->source->display(), &gdi, &user);
+  av_log(c->formatContext, AV_LOG_DEBUG, "Count of GDI objects: %d, Count of USER objects: %d\n", gdi, user);
+}
+
+}  // namespace lumo

@@ -1,0 +1,113 @@
+#include "capture/PacketBuffer.h"
+
+#include "capture/GuiResources.h"
+
+namespace lumo {
+
+int64_t ByteLimit(const TCaptureContext *c) {
+  return c->formatContext->max_picture_buffer;
+}
+
+bool DropDecision(TCaptureContext *c) {
+  const int64_t limit = ByteLimit(c);
+  // A zero limit means no room at all: every frame counts as a full buffer.
+  const uint32_t fullness = limit > 0 ? static_cast<uint32_t>(c->bufferedBytes * 100 / limit) : 100;
+  ++c->dropCounter;
+  const uint32_t threshold = kDropThresholds[c->dropCounter % 4];
+  if (fullness >= threshold) {
+    av_log(c->formatContext, AV_LOG_ERROR, "real-time buffer %d%% full! frame dropped!\n", static_cast<int>(fullness));
+    return true;
+  }
+  return false;
+}
+
+namespace detail {
+
+TPacketListNode *AllocNode(TCaptureContext *c, int size) {
+  auto *node = static_cast<TPacketListNode *>(av_mallocz(sizeof(TPacketListNode)));
+  if (node == nullptr) {
+    FailCapture(c, AVERROR(ENOMEM));
+    av_log(c->formatContext, AV_LOG_ERROR, "av_mallocz() error\n");
+    return nullptr;
+  }
+  if (av_new_packet(&node->pkt, size) < 0) {
+    av_free(node);
+    FailCapture(c, AVERROR(ENOMEM));
+    av_log(c->formatContext, AV_LOG_ERROR, "av_new_packet() error\n");
+    return nullptr;
+  }
+  return node;
+}
+
+void FreeNode(TPacketListNode *node) {
+  av_packet_unref(&node->pkt);
+  av_free(node);
+}
+
+void LinkNode(TCaptureContext *c, TPacketListNode *node, int streamIndex, int64_t pts) {
+  node->pkt.stream_index = streamIndex;
+  node->pkt.pts = pts;
+  TPacketListNode **tail = &c->queueHead;
+  while (*tail != nullptr) tail = &(*tail)->next;
+  *tail = node;
+  c->bufferedBytes += node->pkt.size;
+  c->packetReady->Set();
+}
+
+}  // namespace detail
+
+namespace {
+
+int ClosedResult(const TCaptureContext *c) {
+  const int error = LoadShared(c->storedError);
+  return error < 0 ? error : AVERROR_EOF;
+}
+
+}  // namespace
+
+int ReadPacket(AVFormatContext *s, AVPacket *pkt) {
+  auto *c = static_cast<TCaptureContext *>(s->priv_data);
+  if (LoadShared(c->started) == 0) {
+    // Counted before the producers are let go: the grabber uses the same display connection.
+    LogGuiObjectCounts(c);
+    StoreShared(c->started, 1);
+  }
+  if (LoadShared(c->closing) != 0) return ClosedResult(c);
+  for (;;) {
+    TPacketListNode *taken = nullptr;
+    {
+      std::lock_guard queueLock(*c->lock);
+      if (c->queueHead != nullptr) {
+        taken = c->queueHead;
+        c->queueHead = taken->next;
+        c->bufferedBytes -= taken->pkt.size;
+      }
+      c->packetReady->Reset();
+    }
+    if (taken != nullptr) {
+      av_packet_move_ref(pkt, &taken->pkt);
+      av_free(taken);
+      return pkt->size;
+    }
+    if (s->flags & AVFMT_FLAG_NONBLOCK) {
+      av_log(s, AV_LOG_DEBUG, "non-block, need read again\n");
+      return AVERROR(EAGAIN);
+    }
+    if (!c->packetReady->WaitFor(kBlockingReadWaitMs)) {
+      av_log(s, AV_LOG_DEBUG, "wait timeout, need read again\n");
+      return AVERROR(EAGAIN);
+    }
+    if (LoadShared(c->closing) != 0) return ClosedResult(c);
+  }
+}
+
+void FreeAll(TCaptureContext *c) {
+  while (c->queueHead != nullptr) {
+    TPacketListNode *node = c->queueHead;
+    c->queueHead = node->next;
+    detail::FreeNode(node);
+  }
+  c->bufferedBytes = 0;
+}
+
+}  // namespace lumo

@@ -1,0 +1,56 @@
+#pragma once
+// The real-time packet buffer: a first-in first-out queue of finished capture packets of both
+// streams, kept in the capture context, with a graduated rule that throws video frames away as the
+// queue nears its byte limit.
+//
+// Threads: the producers (the grabber thread, the wave completion thread) call DropDecision and
+// Append while holding *c->lock; the reader calls ReadPacket without it; FreeAll runs at close
+// after the producers have stopped.
+
+#include <cstdint>
+
+#include "capture/CaptureContext.h"
+
+namespace lumo {
+
+// Fullness percentages at which a video frame is dropped, used in turn, one per decision.
+inline constexpr uint32_t kDropThresholds[4] = {62, 75, 87, 100};
+
+// How long a blocking read waits for a packet before answering "try again".
+inline constexpr int kBlockingReadWaitMs = 1000;
+
+// The byte limit in force: the demuxer's real-time buffer size (multiplied at open).
+int64_t ByteLimit(const TCaptureContext *c);
+
+// Video only, lock held: whether the current frame is to be thrown away.
+bool DropDecision(TCaptureContext *c);
+
+namespace detail {
+TPacketListNode *AllocNode(TCaptureContext *c, int size);
+void FreeNode(TPacketListNode *node);
+void LinkNode(TCaptureContext *c, TPacketListNode *node, int streamIndex, int64_t pts);
+}  // namespace detail
+
+// Lock held: queues one packet of size bytes that fill(uint8_t *payload) writes. Returns 0,
+// AVERROR(ENOMEM) (closing and the stored error are then set), or, when fill returns false,
+// kFillFailed with nothing queued. The caller releases the lock in every case.
+inline constexpr int kFillFailed = 1;
+template <class Fill>
+int Append(TCaptureContext *c, int streamIndex, int64_t pts, int size, Fill &&fill) {
+  TPacketListNode *node = detail::AllocNode(c, size);
+  if (node == nullptr) return AVERROR(ENOMEM);
+  if (!fill(node->pkt.data)) {
+    detail::FreeNode(node);
+    return kFillFailed;
+  }
+  detail::LinkNode(c, node, streamIndex, pts);
+  return 0;
+}
+
+// The format's read_packet entry.
+int ReadPacket(AVFormatContext *s, AVPacket *pkt);
+
+// Frees every queued packet; no lock is taken.
+void FreeAll(TCaptureContext *c);
+
+}  // namespace lumo

@@ -1,0 +1,43 @@
+#pragma once
+// The screen grabber: sizes the grab rectangle, prepares the off-screen image and runs
+// TScreenThread, which copies the rectangle once per frame period (drawing the pointer in when
+// asked) and queues each frame as one raw video packet.
+//
+// Threads: SetupGrabber runs on the opening thread; the grabber thread then owns c->source and
+// the frame clock until the close steps have stopped it (StopGrabber, on the closing thread).
+
+#include <atomic>
+#include <thread>
+
+#include "capture/CaptureContext.h"
+
+namespace lumo {
+
+// Fills width, height, bits per pixel, pixel format and frame size and starts the grabber
+// thread; 0 or AVERROR(EIO) with the failure logged.
+int SetupGrabber(TCaptureContext *c);
+
+class TScreenThread {
+ public:
+  explicit TScreenThread(AVFormatContext *s);
+  ~TScreenThread();  // terminates and waits
+  TScreenThread(const TScreenThread &) = delete;
+  TScreenThread &operator=(const TScreenThread &) = delete;
+
+  void Terminate() { terminated_.store(true); }
+  void WaitFor();
+
+ private:
+  void Execute();
+  bool Terminated() const { return terminated_.load(); }
+  void DrawPointer();
+
+  TCaptureContext *c_;
+  std::atomic<bool> terminated_{false};
+  std::thread thread_;
+};
+
+// The pixel format for a colour depth, AV_PIX_FMT_NONE when none fits.
+AVPixelFormat PixelFormatForDepth(int bitsPerPixel);
+
+}  // namespace lumo

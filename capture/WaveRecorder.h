@@ -1,0 +1,28 @@
+#pragma once
+// The wave recorder: a ring of four equal buffers of whole sample frames on the recording device;
+// each filled buffer becomes one PCM packet and is handed back to the device.
+//
+// Threads: OpenWaveDevice and CloseWaveDevice run on the opening and the closing thread; the
+// completion callback runs on the device's completion thread.
+
+#include "capture/CaptureContext.h"
+
+namespace lumo {
+
+// Opens and starts the device; false with the failure logged.
+bool OpenWaveDevice(TCaptureContext *c);
+
+// Gives the current buffer to the device; false (closing and the stored error set when the
+// device refused it) otherwise.
+bool HandBack(TCaptureContext *c);
+
+// Resets and closes the device, then frees the buffers.
+void CloseWaveDevice(TCaptureContext *c);
+
+// The wave format record for the audio options.
+platform::pulse::TWaveFormat MakeWaveFormat(int channels, int sampleRate, int bitsPerSample);
+
+// The size of each buffer: the requested size cut down to whole sample frames.
+int WaveBufferSize(int bufferSize, int blockAlign);
+
+}  // namespace lumo

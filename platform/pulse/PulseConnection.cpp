@@ -1,0 +1,111 @@
+#include "platform/pulse/PulseConnection.h"
+
+namespace lumo::platform::pulse {
+
+void TMainLoopDeleter::operator()(pa_threaded_mainloop *loop) const {
+  pa_threaded_mainloop_free(loop);
+}
+
+void TContextDeleter::operator()(pa_context *context) const {
+  pa_context_disconnect(context);
+  pa_context_unref(context);
+}
+
+namespace {
+
+void SignalLoop(pa_context *, void *userdata) {
+  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(userdata), 0);
+}
+
+void SignalOperationLoop(pa_operation *, void *userdata) {
+  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(userdata), 0);
+}
+
+}  // namespace
+
+std::unique_ptr<TPulseConnection> TPulseConnection::Connect(int *errorCode) {
+  std::unique_ptr<TPulseConnection> result(new TPulseConnection);
+  result->loop_.reset(pa_threaded_mainloop_new());
+  if (!result->loop_) {
+    *errorCode = PA_ERR_INTERNAL;
+    return nullptr;
+  }
+  pa_threaded_mainloop *loop = result->loop_.get();
+  result->context_.reset(pa_context_new(pa_threaded_mainloop_get_api(loop), "Lumo Screen Recorder"));
+  if (!result->context_) {
+    *errorCode = PA_ERR_INTERNAL;
+    return nullptr;
+  }
+  pa_context *context = result->context_.get();
+  pa_context_set_state_callback(context, SignalLoop, loop);
+  if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    *errorCode = pa_context_errno(context);
+    return nullptr;
+  }
+  if (pa_threaded_mainloop_start(loop) < 0) {
+    *errorCode = PA_ERR_INTERNAL;
+    return nullptr;
+  }
+  result->running_ = true;
+  result->Lock();
+  pa_context_state_t state;
+  while ((state = pa_context_get_state(context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)) {
+    pa_threaded_mainloop_wait(loop);
+  }
+  const bool ready = state == PA_CONTEXT_READY;
+  if (!ready) *errorCode = pa_context_errno(context);
+  result->Unlock();
+  if (!ready) return nullptr;
+  return result;
+}
+
+TPulseConnection::~TPulseConnection() {
+  if (running_) {
+    Lock();
+    pa_context_set_state_callback(context_.get(), nullptr, nullptr);
+    pa_context_disconnect(context_.get());
+    Unlock();
+    pa_threaded_mainloop_stop(loop_.get());
+  }
+  context_.reset();
+  loop_.reset();
+}
+
+bool TPulseConnection::Await(pa_operation *op) {
+  if (op == nullptr) return false;
+  pa_operation_set_state_callback(op, SignalOperationLoop, loop_.get());
+  while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_.get()))) break;
+    pa_threaded_mainloop_wait(loop_.get());
+  }
+  const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+  pa_operation_unref(op);
+  return done;
+}
+
+namespace {
+
+struct TSourceList {
+  pa_threaded_mainloop *loop;
+  std::vector<std::string> *names;
+};
+
+void AddSource(pa_context *, const pa_source_info *info, int eol, void *userdata) {
+  auto *list = static_cast<TSourceList *>(userdata);
+  if (eol == 0 && info != nullptr) list->names->push_back(info->name);
+  if (eol != 0) pa_threaded_mainloop_signal(list->loop, 0);
+}
+
+}  // namespace
+
+bool TPulseConnection::SourceNames(std::vector<std::string> *names, int *errorCode) {
+  names->clear();
+  TSourceList list{loop_.get(), names};
+  Lock();
+  const bool done = Await(pa_context_get_source_info_list(context_.get(), AddSource, &list));
+  if (!done) *errorCode = pa_context_errno(context_.get());
+  Unlock();
+  return done;
+}
+
+}  // namespace lumo::platform::pulse

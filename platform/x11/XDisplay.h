@@ -1,0 +1,42 @@
+#pragma once
+// An Xlib display connection of our own, and a trap that turns X protocol errors on it into error
+// codes instead of the default handler's process exit.
+//
+// Threads: a connection is used by one thread at a time; a trap belongs to the thread that made it.
+
+#include <X11/Xlib.h>
+
+#include <memory>
+
+namespace lumo::platform::x11 {
+
+struct TDisplayCloser {
+  void operator()(Display *display) const;
+};
+using TDisplayPtr = std::unique_ptr<Display, TDisplayCloser>;
+
+// Opens the display named by $DISPLAY; null when there is none. X errors on it that no trap
+// catches are ignored.
+TDisplayPtr OpenDisplay();
+
+// While alive, X errors of display raised on this thread are recorded, not fatal.
+class TErrorTrap {
+ public:
+  explicit TErrorTrap(Display *display);
+  ~TErrorTrap();
+  TErrorTrap(const TErrorTrap &) = delete;
+  TErrorTrap &operator=(const TErrorTrap &) = delete;
+
+  // Waits until the server has handled every request so far; returns the first error code seen
+  // since the trap was made (0 when none).
+  int Sync();
+  int ErrorCode() const { return errorCode_; }
+
+ private:
+  friend int HandleXError(Display *, XErrorEvent *);
+  Display *display_;
+  TErrorTrap *outer_;
+  int errorCode_ = 0;
+};
+
+}  // namespace lumo::platform::x11

@@ -1,0 +1,73 @@
+#pragma once
+// Helpers for the tests that open "gdicapture" against the test environment's X display and
+// sound server: a display connection of the test's own with a window it paints, and an opened
+// capture input.
+
+// gtest comes before Xlib, whose macros clash with its names.
+#include <gtest/gtest.h>
+// clang-format off
+#include <X11/Xlib.h>
+// clang-format on
+
+#include <map>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "capture/CaptureContext.h"
+
+namespace lumo::test {
+
+// Fails the current test with a message naming the missing server; true when both are there.
+bool DisplayPresent();
+bool SoundServerPresent();
+
+struct TBlock {
+  int x, y, width, height;
+  uint32_t rgb;  // 0xRRGGBB
+};
+
+// A connection of the test's own and windows it paints with solid blocks.
+class TTestDisplay {
+ public:
+  TTestDisplay();
+  ~TTestDisplay();
+  Display *display() const { return display_; }
+  // An override-redirect window at (x, y) filled with background and the blocks (window coordinates).
+  Window CreateWindow(int x, int y, int width, int height, uint32_t background, const std::vector<TBlock> &blocks);
+  void Paint(Window window, int width, int height, uint32_t background, const std::vector<TBlock> &blocks);
+  void WarpPointer(int x, int y);
+  // 0xRRGGBB of the screen at (x, y).
+  uint32_t ScreenPixel(int x, int y);
+  unsigned long Pixel(uint32_t rgb) const;
+
+ private:
+  Display *display_ = nullptr;
+  std::vector<Window> windows_;
+};
+
+// One opened capture input.
+class TCaptureInput {
+ public:
+  // Opens url with the options; Result() tells the outcome.
+  TCaptureInput(const std::string &url, const std::map<std::string, std::string> &options);
+  ~TCaptureInput();
+  int Result() const { return result_; }
+  AVFormatContext *context() const { return s_; }
+  TCaptureContext *capture() const { return static_cast<TCaptureContext *>(s_->priv_data); }
+  // Reads the next packet, waiting up to timeoutMs; false when none came.
+  bool Read(AVPacket *pkt, int timeoutMs = 3000);
+  void Close();
+
+ private:
+  AVFormatContext *s_ = nullptr;
+  int result_ = 0;
+};
+
+// The BGRA pixel at (x, y) of a frame of the given row size, as 0xRRGGBB.
+uint32_t FramePixel(const AVPacket *pkt, int bytesPerLine, int x, int y);
+
+}  // namespace lumo::test

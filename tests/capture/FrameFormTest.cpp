@@ -1,0 +1,145 @@
+// The border around the recorded rectangle, seen from a display connection of the test's own.
+
+// clang-format off
+#include <gtest/gtest.h>
+#include "CaptureFixture.h"
+#include <X11/extensions/shape.h>
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include "capture/FrameForm.h"
+// clang-format on
+
+namespace lumo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::TCaptureInput;
+
+constexpr uint32_t kGrey = 0x808080;
+constexpr uint32_t kYellow = 0xffff00;
+constexpr uint32_t kBlue = 0x0000ff;
+
+struct TGeometry {
+  int x, y, width, height;
+};
+
+TGeometry Geometry(Display *d, Window w) {
+  XWindowAttributes attributes;
+  XGetWindowAttributes(d, w, &attributes);
+  return {attributes.x, attributes.y, attributes.width, attributes.height};
+}
+
+bool Exists(Display *d, Window w) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
+  const bool found = std::find(children, children + count, w) != children + count;
+  XFree(children);
+  return found;
+}
+
+bool InShape(Display *d, Window w, int x, int y) {
+  int count = 0, ordering = 0;
+  XRectangle *rects = XShapeGetRectangles(d, w, ShapeBounding, &count, &ordering);
+  bool inside = false;
+  for (int i = 0; i < count; ++i) {
+    inside |= x >= rects[i].x && x < rects[i].x + rects[i].width && y >= rects[i].y && y < rects[i].y + rects[i].height;
+  }
+  XFree(rects);
+  return inside;
+}
+
+// Waits up to timeoutMs for the screen at (x, y) to show rgb.
+bool Shows(test::TTestDisplay &screen, int x, int y, uint32_t rgb, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    if (screen.ScreenPixel(x, y) == rgb) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (Clock::now() < deadline);
+  return false;
+}
+
+class FrameFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::DisplayPresent());
+    screen_ = std::make_unique<test::TTestDisplay>();
+    screen_->WarpPointer(1919, 1079);
+  }
+  std::unique_ptr<test::TTestDisplay> screen_;
+};
+
+TEST_F(FrameFormTest, RingStandsJustOutsideTheRectangleAndBlinksOnceReadingStarts) {
+  screen_->CreateWindow(0, 0, 400, 300, kGrey, {});
+  Display *d = screen_->display();
+  TCaptureInput input("video=0", {{"capture_offset", "10,10"}, {"video_size", "320x240"}, {"capture_flags", "1"}});
+  ASSERT_EQ(input.Result(), 0);
+  ASSERT_NE(input.capture()->borderWindow, nullptr);
+  const Window border = input.capture()->borderWindow->WindowId();
+  const TGeometry g = Geometry(d, border);
+  EXPECT_EQ(g.x, 8);
+  EXPECT_EQ(g.y, 8);
+  EXPECT_EQ(g.width, 324);
+  EXPECT_EQ(g.height, 244);
+  // Window coordinates: the ring is x 0..1 and 322..323, y 0..1 and 242..243.
+  for (auto [x, y] : {std::pair{0, 0}, {1, 120}, {322, 5}, {323, 243}, {160, 242}, {160, 1}}) {
+    EXPECT_TRUE(InShape(d, border, x, y)) << x << "," << y;
+  }
+  for (auto [x, y] : {std::pair{2, 2}, {321, 241}, {160, 120}, {2, 120}, {160, 241}}) {
+    EXPECT_FALSE(InShape(d, border, x, y)) << x << "," << y;
+  }
+  ASSERT_TRUE(Shows(*screen_, 8, 8, kYellow, 1000));
+  for (auto [x, y] : {std::pair{9, 9}, {330, 100}, {331, 251}, {100, 250}})
+    EXPECT_EQ(screen_->ScreenPixel(x, y), kYellow);
+  for (auto [x, y] : {std::pair{10, 10}, {329, 249}, {7, 7}, {332, 100}, {100, 252}}) {
+    EXPECT_EQ(screen_->ScreenPixel(x, y), kGrey);
+  }
+  // Steady before the first read.
+  EXPECT_FALSE(Shows(*screen_, 8, 8, kBlue, 800));
+  AVPacket *pkt = av_packet_alloc();
+  ASSERT_TRUE(input.Read(pkt));
+  // The ring is outside the rectangle, so no frame shows it.
+  EXPECT_EQ(test::FramePixel(pkt, 320 * 4, 0, 0), kGrey);
+  EXPECT_EQ(test::FramePixel(pkt, 320 * 4, 319, 239), kGrey);
+  av_packet_free(&pkt);
+  EXPECT_TRUE(Shows(*screen_, 8, 8, kBlue, 1500));
+  EXPECT_TRUE(Shows(*screen_, 8, 8, kYellow, 1500));
+  EXPECT_TRUE(Shows(*screen_, 8, 8, kBlue, 1500));
+  input.Close();
+  EXPECT_FALSE(Exists(d, border));
+}
+
+TEST_F(FrameFormTest, FollowsAMovedWindow) {
+  const Window w = screen_->CreateWindow(200, 150, 300, 200, kGrey, {});
+  TCaptureInput input("video=" + std::to_string(w), {{"capture_flags", "showframe+client"}});
+  ASSERT_EQ(input.Result(), 0);
+  Display *d = screen_->display();
+  const Window border = input.capture()->borderWindow->WindowId();
+  TGeometry g = Geometry(d, border);
+  EXPECT_EQ(g.x, 198);
+  EXPECT_EQ(g.y, 148);
+  EXPECT_EQ(g.width, 304);
+  EXPECT_EQ(g.height, 204);
+  XMoveWindow(d, w, 400, 300);
+  XSync(d, False);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(1000);
+  while (Clock::now() < deadline && (g.x != 398 || g.y != 298)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    g = Geometry(d, border);
+  }
+  EXPECT_EQ(g.x, 398);
+  EXPECT_EQ(g.y, 298);
+}
+
+TEST_F(FrameFormTest, ZeroOffsetPutsTheRingPartlyOffTheScreen) {
+  TCaptureInput input("video=0", {{"video_size", "100x100"}, {"capture_flags", "showframe"}});
+  ASSERT_EQ(input.Result(), 0);
+  const TGeometry g = Geometry(screen_->display(), input.capture()->borderWindow->WindowId());
+  EXPECT_EQ(g.x, -2);
+  EXPECT_EQ(g.y, -2);
+  EXPECT_EQ(g.width, 104);
+}
+
+}  // namespace
+}  // namespace lumo

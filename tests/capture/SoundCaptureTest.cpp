@@ -1,0 +1,186 @@
+// The wave recorder against the test environment's PulseAudio: a tone played into the null sink
+// comes back through its monitor source.
+
+// clang-format off
+#include <gtest/gtest.h>
+#include "CaptureFixture.h"
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+#include "LogCollector.h"
+// clang-format on
+
+namespace lumo {
+namespace {
+
+using test::TCaptureInput;
+
+constexpr double kToneHz = 1000.0;
+constexpr double kToneAmplitude = 0.5;
+
+// Plays a 1 kHz tone of amplitude 0.5 into the default sink while alive.
+class TTonePlayer {
+ public:
+  TTonePlayer() {
+    char pattern[] = "/tmp/lumo-tone-XXXXXX";
+    const int fd = mkstemp(pattern);
+    close(fd);
+    file_ = std::string(pattern) + ".wav";
+    std::rename(pattern, file_.c_str());
+    const std::string make = "sox -q -n -r 44100 -c 2 -b 16 " + file_ + " synth 20 sine 1000 vol 0.5";
+    made_ = std::system(make.c_str()) == 0;
+    if (!made_) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      execlp("paplay", "paplay", file_.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ~TTonePlayer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::remove(file_.c_str());
+  }
+  bool Playing() const { return made_ && pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+ private:
+  std::string file_;
+  bool made_ = false;
+  pid_t pid_ = -1;
+};
+
+struct TFormatCase {
+  int rate;
+  int channels;
+  const char *sampleFormat;
+};
+
+// Samples of the first channel as values in -1..1.
+std::vector<double> FirstChannel(const std::vector<uint8_t> &bytes, const TFormatCase &format) {
+  std::vector<double> samples;
+  const int bytesPerSample = std::string(format.sampleFormat) == "u8" ? 1 : 2;
+  const size_t frame = static_cast<size_t>(bytesPerSample * format.channels);
+  for (size_t at = 0; at + frame <= bytes.size(); at += frame) {
+    if (bytesPerSample == 1) {
+      samples.push_back((bytes[at] - 128) / 128.0);
+    } else {
+      samples.push_back(static_cast<int16_t>(bytes[at] | (bytes[at + 1] << 8)) / 32768.0);
+    }
+  }
+  return samples;
+}
+
+class SoundCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(test::SoundServerPresent()); }
+};
+
+TEST_F(SoundCaptureTest, ToneArrivesAtTheRequestedFormatWithItsFrequencyAndLevel) {
+  TTonePlayer tone;
+  ASSERT_TRUE(tone.Playing()) << "sox and paplay are needed to play the test tone";
+  const TFormatCase cases[] = {{44100, 2, "s16"}, {22050, 1, "u8"}, {48000, 2, "s16"}};
+  for (const TFormatCase &row : cases) {
+    SCOPED_TRACE(std::to_string(row.rate) + " Hz, " + std::to_string(row.channels) + " channels, " + row.sampleFormat);
+    const int bytesPerFrame = row.channels * (std::string(row.sampleFormat) == "u8" ? 1 : 2);
+    TCaptureInput input("audio=-1", {{"sample_rate", std::to_string(row.rate)},
+                                     {"channels", std::to_string(row.channels)},
+                                     {"sample_fmt", row.sampleFormat},
+                                     {"wavebufsize", std::to_string(bytesPerFrame * row.rate / 20)}});
+    ASSERT_EQ(input.Result(), 0);
+    ASSERT_EQ(input.context()->nb_streams, 1u);
+    const AVCodecParameters *par = input.context()->streams[0]->codecpar;
+    EXPECT_EQ(par->codec_type, AVMEDIA_TYPE_AUDIO);
+    EXPECT_EQ(par->sample_rate, row.rate);
+    EXPECT_EQ(par->ch_layout.nb_channels, row.channels);
+    EXPECT_EQ(par->codec_id, std::string(row.sampleFormat) == "u8" ? AV_CODEC_ID_PCM_U8 : AV_CODEC_ID_PCM_S16LE);
+    EXPECT_EQ(par->block_align, bytesPerFrame);
+    EXPECT_EQ(par->bit_rate, int64_t{row.rate} * bytesPerFrame * 8);
+    AVPacket *pkt = av_packet_alloc();
+    std::vector<uint8_t> bytes;
+    bool first = true;
+    while (bytes.size() < static_cast<size_t>(bytesPerFrame * row.rate * 3 / 2)) {
+      ASSERT_TRUE(input.Read(pkt));
+      EXPECT_EQ(pkt->stream_index, 0);
+      if (first) {
+        EXPECT_EQ(pkt->pts, 0);  // sound alone: the first buffer starts the clock
+        first = false;
+      }
+      EXPECT_EQ(pkt->size % bytesPerFrame, 0);
+      bytes.insert(bytes.end(), pkt->data, pkt->data + pkt->size);
+      av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    // The first buffers may hold the start of the stream; measure one second from the middle.
+    std::vector<double> samples = FirstChannel(bytes, row);
+    samples.erase(samples.begin(), samples.begin() + row.rate / 4);
+    samples.resize(static_cast<size_t>(row.rate));
+    double sumSquares = 0;
+    double firstCrossing = -1, lastCrossing = -1;
+    int crossings = 0;
+    for (size_t i = 1; i < samples.size(); ++i) {
+      sumSquares += samples[i] * samples[i];
+      if (samples[i - 1] < 0 && samples[i] >= 0) {
+        const double at = static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
+        if (firstCrossing < 0) firstCrossing = at;
+        lastCrossing = at;
+        ++crossings;
+      }
+    }
+    ASSERT_GT(crossings, 10);
+    const double frequency = (crossings - 1) * row.rate / (lastCrossing - firstCrossing);
+    const double levelDb = 10 * std::log10(sumSquares / static_cast<double>(samples.size()));
+    const double playedDb = 20 * std::log10(kToneAmplitude / std::sqrt(2.0));
+    EXPECT_NEAR(frequency, kToneHz, kToneHz * 0.02);
+    EXPECT_NEAR(levelDb, playedDb, 1.0);
+    std::printf("%d Hz %d ch %s: %.2f Hz, %.2f dBFS (played %.2f dBFS)\n", row.rate, row.channels, row.sampleFormat,
+                frequency, levelDb, playedDb);
+  }
+}
+
+TEST_F(SoundCaptureTest, SoundBeforeTheFirstReadIsDiscardedAndLogged) {
+  test::TLogCollector log;
+  TCaptureInput input("audio=", {{"wavebufsize", "4410"}});
+  ASSERT_EQ(input.Result(), 0);
+  EXPECT_TRUE(log.Has("ready for wave recording...\n", AV_LOG_INFO));
+  // The null sink's monitor may take a second or so to deliver its first buffer.
+  for (int i = 0; i < 300 && !log.Has("not started"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(log.Has("not started, skip wave data 4408 bytes\n")) << log.All();
+  AVPacket *pkt = av_packet_alloc();
+  ASSERT_TRUE(input.Read(pkt));
+  EXPECT_EQ(pkt->pts, 0);
+  EXPECT_EQ(pkt->size, 4408);  // cut down to whole sample frames of 4 bytes
+  EXPECT_TRUE(log.Has("waveIn device opened.\n", AV_LOG_INFO));
+  av_packet_free(&pkt);
+}
+
+TEST_F(SoundCaptureTest, WithVideoTheSoundWaitsForTheFirstFrame) {
+  if (!test::DisplayPresent()) return;
+  TCaptureInput input("video=0:audio=-1",
+                      {{"video_size", "64x64"}, {"capture_flags", "0"}, {"framerate", "5"}, {"wavebufsize", "8820"}});
+  ASSERT_EQ(input.Result(), 0);
+  ASSERT_EQ(input.context()->nb_streams, 2u);
+  EXPECT_EQ(input.context()->streams[0]->codecpar->codec_type, AVMEDIA_TYPE_VIDEO);
+  EXPECT_EQ(input.context()->streams[1]->codecpar->codec_type, AVMEDIA_TYPE_AUDIO);
+  AVPacket *pkt = av_packet_alloc();
+  int64_t firstVideo = -1, firstAudio = -1;
+  for (int i = 0; i < 40 && (firstVideo < 0 || firstAudio < 0); ++i) {
+    ASSERT_TRUE(input.Read(pkt));
+    int64_t &first = pkt->stream_index == 0 ? firstVideo : firstAudio;
+    if (first < 0) first = pkt->pts;
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  EXPECT_EQ(firstVideo, 0);
+  EXPECT_GT(firstAudio, 0);
+}
+
+}  // namespace
+}  // namespace lumo
