@@ -10,9 +10,13 @@
 
 namespace lumo {
 
-void InitInputOptions(TInputOptions *options) { *options = TInputOptions(); }
+void InitInputOptions(TInputOptions *options) {
+  *options = TInputOptions();
+}
 
-void InitOutputOptions(TOutputOptions *options) { *options = TOutputOptions(); }
+void InitOutputOptions(TOutputOptions *options) {
+  *options = TOutputOptions();
+}
 
 namespace {
 
@@ -116,7 +120,8 @@ int TCustomEncoder::SetOutput(int taskIndex, const std::string &fileName, TOutpu
   TFFmpeg *task = nullptr;
   size_t index = 0;
   try {
-    if (taskIndex < 0 || taskIndex >= tasks_.Count()) throw std::out_of_range("List index out of bounds (" + std::to_string(taskIndex) + ")");
+    if (taskIndex < 0 || taskIndex >= tasks_.Count())
+      throw std::out_of_range("List index out of bounds (" + std::to_string(taskIndex) + ")");
     task = tasks_.Item(taskIndex);
     task->LastErrMsg.clear();
     task->StrictOptions = true;
@@ -129,9 +134,9 @@ int TCustomEncoder::SetOutput(int taskIndex, const std::string &fileName, TOutpu
       if (options->FileName.empty()) options->FileName = fileName;
       task->StoreOutputOptions(index, options);
       const std::pair<bool, THookSlot> switches[] = {
-          {options->AudioInputHook, hsAudioInput},   {options->AudioOutputHook, hsAudioOutput},
-          {options->VideoInputHook, hsVideoInput},   {options->VideoOutputHook, hsVideoOutput},
-          {options->FrameInputHook, hsFrameInput},   {options->FrameOutputHook, hsFrameOutput},
+          {options->AudioInputHook, hsAudioInput}, {options->AudioOutputHook, hsAudioOutput},
+          {options->VideoInputHook, hsVideoInput}, {options->VideoOutputHook, hsVideoOutput},
+          {options->FrameInputHook, hsFrameInput}, {options->FrameOutputHook, hsFrameOutput},
       };
       for (const auto &[on, slot] : switches) {
         if (on) task->InstallHook(slot);
@@ -389,8 +394,8 @@ void TCustomEncoder::DoBeforeFindStreamInfo(TFFmpeg *task, AVFormatContext *cont
   CallHandler(TriggerEventInMainThread, [&] { handler(task, context); });
 }
 
-void TCustomEncoder::DoVideoHook(const TVideoHookEvent &handler, TFFmpeg *task, THookBitmap *bitmap,
-                                 int frameNumber, int64_t pts, bool &update, bool &stopHook) {
+void TCustomEncoder::DoVideoHook(const TVideoHookEvent &handler, TFFmpeg *task, THookBitmap *bitmap, int frameNumber,
+                                 int64_t pts, bool &update, bool &stopHook) {
   if (!handler) return;
   std::lock_guard lock(videoHookLock_);
   hookInfo_.TaskIndex = tasks_.IndexOf(task);
@@ -410,13 +415,13 @@ void TCustomEncoder::DoVideoHook(const TVideoHookEvent &handler, TFFmpeg *task, 
   stopHook = hookInfo_.StopHook;
 }
 
-void TCustomEncoder::DoVideoInputHook(TFFmpeg *task, THookBitmap *bitmap, int frameNumber, int64_t pts,
-                                      bool &update, bool &stopHook) {
+void TCustomEncoder::DoVideoInputHook(TFFmpeg *task, THookBitmap *bitmap, int frameNumber, int64_t pts, bool &update,
+                                      bool &stopHook) {
   DoVideoHook(OnVideoInputHook, task, bitmap, frameNumber, pts, update, stopHook);
 }
 
-void TCustomEncoder::DoVideoOutputHook(TFFmpeg *task, THookBitmap *bitmap, int frameNumber, int64_t pts,
-                                       bool &update, bool &stopHook) {
+void TCustomEncoder::DoVideoOutputHook(TFFmpeg *task, THookBitmap *bitmap, int frameNumber, int64_t pts, bool &update,
+                                       bool &stopHook) {
   DoVideoHook(OnVideoOutputHook, task, bitmap, frameNumber, pts, update, stopHook);
 }
 
@@ -444,8 +449,8 @@ void TCustomEncoder::DoFrameOutputHook(TFFmpeg *task, TAVPicture *picture, int p
   DoFrameHook(OnFrameOutputHook, task, picture, pixFmt, width, height, frameNumber, pts);
 }
 
-void TCustomEncoder::DoAudioHook(const TAudioHookEvent &handler, TFFmpeg *task, int64_t pts, uint8_t *sample,
-                                 int size, int sampleRate, int channels, AVSampleFormat sampleFormat) {
+void TCustomEncoder::DoAudioHook(const TAudioHookEvent &handler, TFFmpeg *task, int64_t pts, uint8_t *sample, int size,
+                                 int sampleRate, int channels, AVSampleFormat sampleFormat) {
   if (!handler) return;
   std::lock_guard lock(audioHookLock_);
   handler(this, tasks_.IndexOf(task), pts, sample, size, sampleRate, channels, sampleFormat);

@@ -74,7 +74,9 @@ class TCustomEncoder : public TFFBaseComponent {
   bool PreviewBitmap() const { return previewBitmap_; }
   void SetPreviewBitmap(bool value);
   int ProgressInterval() const { return progressInterval_; }
-  void SetProgressInterval(int value) { progressInterval_ = value < kMinProgressInterval ? kMinProgressInterval : value; }
+  void SetProgressInterval(int value) {
+    progressInterval_ = value < kMinProgressInterval ? kMinProgressInterval : value;
+  }
   TThreadPriority ThreadPriority = TThreadPriority::Normal;
   bool TriggerEventInMainThread = true;
   // Makes the preview windows; without one the Preview switch shows nothing.
@@ -98,10 +100,10 @@ class TCustomEncoder : public TFFBaseComponent {
                                 bool &stopHook);
   virtual void DoVideoOutputHook(TFFmpeg *task, THookBitmap *bitmap, int frameNumber, int64_t pts, bool &update,
                                  bool &stopHook);
-  virtual void DoFrameInputHook(TFFmpeg *task, TAVPicture *picture, int pixFmt, int width, int height,
-                                int frameNumber, int64_t pts);
-  virtual void DoFrameOutputHook(TFFmpeg *task, TAVPicture *picture, int pixFmt, int width, int height,
-                                 int frameNumber, int64_t pts);
+  virtual void DoFrameInputHook(TFFmpeg *task, TAVPicture *picture, int pixFmt, int width, int height, int frameNumber,
+                                int64_t pts);
+  virtual void DoFrameOutputHook(TFFmpeg *task, TAVPicture *picture, int pixFmt, int width, int height, int frameNumber,
+                                 int64_t pts);
   virtual void DoPreviewBitmap(TFFmpeg *task, THookBitmap *bitmap, int frameNumber, int64_t pts);
   virtual void DoProgress(TFFmpeg *task, const TProgressInfo &info);
   virtual void DoTerminate(TFFmpeg *task);
@@ -123,8 +125,8 @@ class TCustomEncoder : public TFFBaseComponent {
   void DeliverOnThread(const TTerminateInfo &info, bool wait);
   void CallTerminateHandler(const TTerminateInfo &info);
   void JoinDeliveries(bool all);
-  void DoVideoHook(const TVideoHookEvent &handler, TFFmpeg *task, THookBitmap *bitmap, int frameNumber,
-                   int64_t pts, bool &update, bool &stopHook);
+  void DoVideoHook(const TVideoHookEvent &handler, TFFmpeg *task, THookBitmap *bitmap, int frameNumber, int64_t pts,
+                   bool &update, bool &stopHook);
   void DoFrameHook(const TFrameHookEvent &handler, TFFmpeg *task, TAVPicture *picture, int pixFmt, int width,
                    int height, int frameNumber, int64_t pts);
   void DoAudioHook(const TAudioHookEvent &handler, TFFmpeg *task, int64_t pts, uint8_t *sample, int size,

@@ -14,7 +14,9 @@ void TFFmpegList::Clear() {
   while (!tasks_.empty()) tasks_.pop_back();
 }
 
-void TFFmpegList::Delete(int index) { tasks_.erase(tasks_.begin() + index); }
+void TFFmpegList::Delete(int index) {
+  tasks_.erase(tasks_.begin() + index);
+}
 
 int TFFmpegList::IndexOf(const TFFmpeg *task) const {
   for (size_t i = 0; i < tasks_.size(); ++i) {

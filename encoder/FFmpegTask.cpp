@@ -74,14 +74,8 @@ void TFFmpeg::SetConvertersBitsPixel(int bitsPixel) {
   VideoHookBitsPixel = bitsPixel;
 }
 
-int TFFmpeg::SetVideoHookBitsPixel(int bitsPixel) {
-  try {
-    SetConvertersBitsPixel(bitsPixel);
-  } catch (const EInvalidBitsPixel &e) {
-    Log(llError, e.what());
-    return AVERROR(EINVAL);
-  }
-  return 0;
+void TFFmpeg::SetVideoHookBitsPixel(int bitsPixel) {
+  SetConvertersBitsPixel(bitsPixel);
 }
 
 int TFFmpeg::VHook(TFileOptions * /*o*/, const std::string & /*opt*/, const std::string &arg) {
@@ -151,7 +145,9 @@ void TFFmpeg::Start(bool threaded, platform::TThreadPriority priority) {
   });
 }
 
-bool TFFmpeg::RunsOnCurrentThread() const { return syncThread_ == std::this_thread::get_id(); }
+bool TFFmpeg::RunsOnCurrentThread() const {
+  return syncThread_ == std::this_thread::get_id();
+}
 
 void TFFmpeg::JobBody() {
   Finished = false;
@@ -202,12 +198,13 @@ void TFFmpeg::Release() {
   releasedEvent_.Set();
 }
 
-void TFFmpeg::WaitWhilePaused() { releasedEvent_.WaitFor(-1); }
+void TFFmpeg::WaitWhilePaused() {
+  releasedEvent_.WaitFor(-1);
+}
 
 // --- Hooks (worker thread).
 
-bool TFFmpeg::CallVideoHook(THookSlot slot, TFormatConverter &converter, AVFrame *frame, int64_t pts,
-                            int frameNumber) {
+bool TFFmpeg::CallVideoHook(THookSlot slot, TFormatConverter &converter, AVFrame *frame, int64_t pts, int frameNumber) {
   TAVPicture picture = PictureOf(*frame);
   const auto pixFmt = static_cast<AVPixelFormat>(frame->format);
   if (!converter.PictureToBitmap(&picture, pixFmt, true, frame->height, frame->width)) {

@@ -107,7 +107,7 @@ class TFFmpeg : public TCustomFFmpeg {
   void AudioOutputHook(const uint8_t *data, AVSampleFormat format, int channels, int rate, int size,
                        int64_t pts) override;
   int VHook(TFileOptions *o, const std::string &opt, const std::string &arg) override;
-  int SetVideoHookBitsPixel(int bitsPixel) override;
+  void SetVideoHookBitsPixel(int bitsPixel) override;
 
  private:
   void JobBody();

@@ -40,12 +40,12 @@ const TLibrary kLibraries[] = {
 
 // The encoders of the recorder's option texts; "aac" stands for libfaac, which current FFmpeg
 // builds no longer carry.
-const char *const kEncoders[] = {"mpeg4", "aac", "libmp3lame", "wmv2", "wmav2", "libx264", "rawvideo", "libvpx",
-                                 "libvorbis"};
+const char *const kEncoders[] = {"mpeg4",   "aac",      "libmp3lame", "wmv2",     "wmav2",
+                                 "libx264", "rawvideo", "libvpx",     "libvorbis"};
 // The muxers of the output formats mp4, swf, flv, wmv, mkv, avi and webm.
 const char *const kMuxers[] = {"mp4", "swf", "flv", "asf", "matroska", "avi", "webm"};
-const char *const kFilters[] = {"movie", "overlay", "buffer", "buffersink", "abuffer", "abuffersink", "scale",
-                                "format", "aresample"};
+const char *const kFilters[] = {"movie",       "overlay", "buffer", "buffersink", "abuffer",
+                                "abuffersink", "scale",   "format", "aresample"};
 
 std::string Format(const char *format, const char *a, const char *b, const char *c = "") {
   char text[512];

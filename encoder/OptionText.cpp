@@ -7,8 +7,12 @@ namespace lumo {
 
 namespace {
 
-constexpr const char *kHookWords[] = {" -AudioInputHook ", " -AudioOutputHook ", " -VideoInputHook ",
-                                      " -VideoOutputHook ", " -FrameInputHook ",  " -FrameOutputHook ",
+constexpr const char *kHookWords[] = {" -AudioInputHook ",
+                                      " -AudioOutputHook ",
+                                      " -VideoInputHook ",
+                                      " -VideoOutputHook ",
+                                      " -FrameInputHook ",
+                                      " -FrameOutputHook ",
                                       " -Join "};
 
 std::string Lower(std::string text) {

@@ -103,7 +103,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
                                int64_t /*pts*/) {}
 
   int VHook(TFileOptions *o, const std::string &opt, const std::string &arg) override;
-  int SetVideoHookBitsPixel(int bitsPixel) override;
+  void SetVideoHookBitsPixel(int bitsPixel) override;
 
   TVideoHookModules VHookModules;
   int VideoHookBitsPixel = 24;

@@ -179,9 +179,8 @@ class TCustomFFmpegOpt {
  protected:
   // The handler of the option "vhook": loads a video processing module.
   virtual int VHook(TFileOptions *o, const std::string &opt, const std::string &arg) = 0;
-  // Receives the value of the option "VideoHookBitsPixel": the pixel depth of hook pictures; 0 or
-  // a negative error code that fails the option.
-  virtual int SetVideoHookBitsPixel(int bitsPixel) = 0;
+  // Receives the value of the option "VideoHookBitsPixel": the pixel depth of hook pictures.
+  virtual void SetVideoHookBitsPixel(int bitsPixel) = 0;
 
   void Log(TLogLevel level, const std::string &text) const;
   void LogFmt(TLogLevel level, const char *format, ...) const __attribute__((format(printf, 3, 4)));

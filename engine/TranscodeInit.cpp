@@ -50,9 +50,8 @@ int TCustomFFmpeg::VHook(TFileOptions * /*o*/, const std::string & /*opt*/, cons
   return ret;
 }
 
-int TCustomFFmpeg::SetVideoHookBitsPixel(int bitsPixel) {
+void TCustomFFmpeg::SetVideoHookBitsPixel(int bitsPixel) {
   VideoHookBitsPixel = bitsPixel;
-  return 0;
 }
 
 void TCustomFFmpeg::CheckUnusedOptions(const TAVDict &opts) {
