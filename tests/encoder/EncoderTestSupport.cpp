@@ -117,3 +117,32 @@ int AddJob(TCustomEncoder &encoder, const std::string &input, const std::string 
 }
 
 }  // namespace lumo::test
+
+#include "base/FFLog.h"
+
+namespace lumo::test {
+
+TLogLines::TLogLines() {
+  TRORuvodo &logger = FFLogger();
+  logger.SetTriggerEventInMainThread(false);
+  logger.SetLogLevel(llVerbose);
+  logger.SetOnLog([this](const void *, int, TLogLevel, const std::string &text) {
+    std::lock_guard lock(linesLock_);
+    lines_.push_back(text);
+  });
+}
+
+TLogLines::~TLogLines() {
+  FFLogger().SetOnLog(nullptr);
+  FFLogger().SetLogLevel(llInfo);
+}
+
+bool TLogLines::Contains(const std::string &text) {
+  std::lock_guard lock(linesLock_);
+  for (const std::string &line : lines_) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace lumo::test

@@ -39,3 +39,19 @@ int AddJob(TCustomEncoder &encoder, const std::string &input, const std::string 
            const std::string &output, const std::string &outputOptions, TOutputOptions *hooks = nullptr);
 
 }  // namespace lumo::test
+
+namespace lumo::test {
+
+// Collects the logger's lines while alive.
+class TLogLines {
+ public:
+  TLogLines();
+  ~TLogLines();
+  bool Contains(const std::string &text);
+
+ private:
+  std::mutex linesLock_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace lumo::test
