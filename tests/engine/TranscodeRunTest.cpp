@@ -105,6 +105,35 @@ TEST_F(TranscodeRun, RecorderTextsGiveTheirContainerCodecsSizeRateAndLength) {
   }
 }
 
+// Streams as ffprobe lists them: type, codec, frame size, pixel and sample format, rate, channels.
+std::string StreamSummary(const std::string &path) {
+  return RunCommand("ffprobe -v error -show_entries "
+                    "stream=codec_type,codec_name,width,height,pix_fmt,sample_fmt,sample_rate,channels -of compact "
+                    "'" + path + "'");
+}
+
+TEST_F(TranscodeRun, RecorderTextsMatchTheFFmpegProgram) {
+  for (const TContainerCase &c : ContainerCases()) {
+    SCOPED_TRACE(c.Name);
+    const std::string ours = TempFile(std::string("ours-") + c.Name + "." + c.Extension);
+    const std::string theirs = TempFile(std::string("theirs-") + c.Name + "." + c.Extension);
+    {
+      TTestFFmpeg job;
+      job.Input("", clip_);
+      job.Output(c.Options, ours);
+      ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+      job.Cleanup();
+    }
+    const std::string log =
+        RunCommand("ffmpeg -nostdin -loglevel error -y -i '" + clip_ + "' " + c.Options + " '" + theirs + "' 2>&1");
+    ASSERT_EQ(access(theirs.c_str(), R_OK), 0) << log;
+    EXPECT_EQ(StreamSummary(ours), StreamSummary(theirs));
+    EXPECT_NEAR(CountFrames(ours), CountFrames(theirs), 1);
+    std::remove(ours.c_str());
+    std::remove(theirs.c_str());
+  }
+}
+
 TEST_F(TranscodeRun, WatermarkFilterIsApplied) {
   const std::string mark = TempFile("mark.png");
   RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=red:size=32x32 -frames:v 1 '" + mark + "'");
