@@ -48,7 +48,8 @@ int PacketQuality(const AVPacket *pkt, int &pictType) {
 int TCustomFFmpeg::ReapFilters(bool flush) {
   for (int i = firstActive_; i <= lastActive_; ++i) {
     TOutStream &ost = *OutputStreams[i];
-    if (!ost.Filter || !ost.Filter->Filter || !ost.EncoderOpened || ost.EncoderClosed) continue;
+    const TOutStream &owner = EncoderOwner(i);
+    if (!ost.Filter || !ost.Filter->Filter || !owner.EncoderOpened || owner.EncoderClosed) continue;
     if (!ost.FilteredFrame) {
       ost.FilteredFrame.reset(av_frame_alloc());
       if (!ost.FilteredFrame) return AVERROR(ENOMEM);
@@ -111,6 +112,12 @@ int TCustomFFmpeg::ReapFilters(bool flush) {
   nextStream:;
   }
   return 0;
+}
+
+const TOutStream &TCustomFFmpeg::EncoderOwner(int index) const {
+  // Join segments share the encoders of the first segment's streams.
+  if (JoinMode && JoinStreamCount > 0) return *OutputStreams[index % JoinStreamCount];
+  return *OutputStreams[index];
 }
 
 int TCustomFFmpeg::ResolveVideoSync(const TOutStream &ost) const {
@@ -391,7 +398,8 @@ void TCustomFFmpeg::DoStreamCopy(TInStream &ist, TOutStream &ost, const AVPacket
 void TCustomFFmpeg::FlushEncoders() {
   for (int i = firstActive_; i <= lastActive_; ++i) {
     TOutStream &ost = *OutputStreams[i];
-    if (!ost.EncodingNeeded || ost.Flushed || !ost.EncoderOpened || ost.EncoderClosed) continue;
+    const TOutStream &owner = EncoderOwner(i);
+    if (!ost.EncodingNeeded || ost.Flushed || !owner.EncoderOpened || owner.EncoderClosed) continue;
     ost.Flushed = true;
     AVCodecContext *enc = ost.EncCtx.get();
     if (enc->codec_type == AVMEDIA_TYPE_AUDIO && enc->frame_size <= 1) continue;

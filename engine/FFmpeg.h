@@ -22,6 +22,9 @@ namespace lumo {
 
 class TOpenCodecList;
 
+// "Video", "Audio", "Data", "Subtitle", "Attachment" or "Unknown", as the job's messages name them.
+const char *MediaTypeName(AVMediaType type);
+
 class TCustomFFmpeg : public TCustomFFmpegOpt {
  public:
   // Microseconds between two progress reports unless the encoder sets its own interval.
@@ -145,6 +148,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void SetActiveRange();
   void CloseCodecs();
   int64_t WrittenLength(const TOutStream &ost) const;
+  // The stream whose encoder the output stream at index uses.
+  const TOutStream &EncoderOwner(int index) const;
 
   // Progress (Progress.cpp).
   void WriteVideoStats(TOutStream &ost, int frameSize, int pictType);

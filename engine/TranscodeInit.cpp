@@ -21,6 +21,8 @@ constexpr AVDiscard kDiscardUnusedProgram = AVDISCARD_ALL;
 // The buffer av_sdp_create writes into.
 constexpr int kSdpBufferSize = 16384;
 
+}  // namespace
+
 const char *MediaTypeName(AVMediaType type) {
   switch (type) {
     case AVMEDIA_TYPE_VIDEO: return "Video";
@@ -31,7 +33,6 @@ const char *MediaTypeName(AVMediaType type) {
     default: return "Unknown";
   }
 }
-}  // namespace
 
 TCustomFFmpeg::TCustomFFmpeg() : openCodecs_(std::make_unique<TOpenCodecList>()) {
   ReadStart = INT64_MAX;

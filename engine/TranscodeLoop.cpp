@@ -6,6 +6,7 @@
 #include "engine/FFmpeg.h"
 
 extern "C" {
+#include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavutil/time.h>
 #include <libavutil/timestamp.h>
@@ -365,8 +366,7 @@ void TCustomFFmpeg::SwitchSegment(int fileIndex) {
   for (unsigned j = 0; j < ifile.Ctx->nb_streams; ++j) {
     TInStream &ist = *InputStreams[ifile.IstIndex + j];
     if (!ist.DecodingNeeded || ist.Flushed) continue;
-    ist.Flushed = true;
-    OutputPacket(ist, nullptr);
+    OutputPacket(ist, nullptr);  // marks the stream flushed
     if (ist.DecCtx) avcodec_flush_buffers(ist.DecCtx.get());
     ReapFilters(true);
     if (!ist.DecoderClosed) {
@@ -386,7 +386,12 @@ void TCustomFFmpeg::SwitchSegment(int fileIndex) {
   for (int i = 0; i < JoinStreamCount; ++i) {
     TOutStream &ost = *OutputStreams[i];
     if (!ost.EncodingNeeded) continue;
+    // Closing forgets the channel layout; the segment's encoder gets the same one again.
+    AVChannelLayout layout{};
+    av_channel_layout_copy(&layout, &ost.EncCtx->ch_layout);
     avcodec_close(ost.EncCtx.get());
+    av_channel_layout_copy(&ost.EncCtx->ch_layout, &layout);
+    av_channel_layout_uninit(&layout);
     ost.EncCtx->codec_id = ost.JoinCodecId;
     ost.EncoderOpts = ost.JoinEncoderOpts;
     ost.EncCtx->thread_count = ost.JoinThreads;
@@ -401,9 +406,14 @@ void TCustomFFmpeg::SwitchSegment(int fileIndex) {
           "Error while opening encoder for output stream #%d:%d (%s) - maybe incorrect parameters such as "
           "bit_rate, rate, width or height. Please check error log message(reported by RORuvodo) to find "
           "out more detail information.",
-          ost.FileIndex, ost.Index, av_get_media_type_string(ost.EncCtx->codec_type));
+          ost.FileIndex, ost.Index, MediaTypeName(ost.EncCtx->codec_type));
     AddOpenEncoder(&ost);
-    ost.Flushed = false;
+  }
+  for (int i = firstActive_; i <= lastActive_ && i < static_cast<int>(OutputStreams.size()); ++i) {
+    TOutStream &ost = *OutputStreams[i];
+    if (ost.Enc && ost.Enc->type == AVMEDIA_TYPE_AUDIO && !(ost.Enc->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) &&
+        ost.Filter && ost.Filter->Filter)
+      av_buffersink_set_frame_size(ost.Filter->Filter, static_cast<unsigned>(ost.EncCtx->frame_size));
   }
   // 4. The next segment's streams continue where the previous ones stopped.
   int64_t endTime = 0;

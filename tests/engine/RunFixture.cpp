@@ -49,11 +49,10 @@ std::string Probe(const std::string &path, const std::string &stream, const std:
   return out;
 }
 
-double VideoSpan(const std::string &path, double framePeriod) {
-  const std::string all = RunCommand(
-      "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,duration_time "
-      "-of csv=p=0 '" +
-      path + "' | sort -t, -k1 -g");
+double VideoSpan(const std::string &path, double framePeriod, const std::string &stream) {
+  const std::string all =
+      RunCommand("ffprobe -v error -select_streams " + stream +
+                 ":0 -show_entries packet=pts_time,duration_time -of csv=p=0 '" + path + "' | sort -t, -k1 -g");
   std::istringstream lines(all);
   std::string line;
   double first = -1, last = -1, lastDuration = framePeriod;

@@ -18,7 +18,7 @@ void MakeClip(const std::string &path, double seconds, bool audio = true, const 
 std::string TempFile(const std::string &name);
 // Seconds from the first video packet to the end of the last (framePeriod where the file
 // gives no duration).
-double VideoSpan(const std::string &path, double framePeriod);
+double VideoSpan(const std::string &path, double framePeriod, const std::string &stream = "v");
 // Runs command and returns its standard output.
 std::string RunCommand(const std::string &command);
 // ffprobe's value of entry for the first stream of type ("v" or "a"), or of the format.

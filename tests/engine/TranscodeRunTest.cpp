@@ -105,6 +105,63 @@ TEST_F(TranscodeRun, RecorderTextsGiveTheirContainerCodecsSizeRateAndLength) {
   }
 }
 
+// Streams as ffprobe lists them: type, codec, frame size, pixel and sample format, rate, channels.
+std::string StreamSummary(const std::string &path) {
+  return RunCommand(
+      "ffprobe -v error -show_entries "
+      "stream=codec_type,codec_name,width,height,pix_fmt,sample_fmt,sample_rate,channels -of compact "
+      "'" +
+      path + "'");
+}
+
+TEST_F(TranscodeRun, RecorderTextsMatchTheFFmpegProgram) {
+  for (const TContainerCase &c : ContainerCases()) {
+    SCOPED_TRACE(c.Name);
+    const std::string ours = TempFile(std::string("ours-") + c.Name + "." + c.Extension);
+    const std::string theirs = TempFile(std::string("theirs-") + c.Name + "." + c.Extension);
+    {
+      TTestFFmpeg job;
+      job.Input("", clip_);
+      job.Output(c.Options, ours);
+      ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+      job.Cleanup();
+    }
+    const std::string log =
+        RunCommand("ffmpeg -nostdin -loglevel error -y -i '" + clip_ + "' " + c.Options + " '" + theirs + "' 2>&1");
+    ASSERT_EQ(access(theirs.c_str(), R_OK), 0) << log;
+    EXPECT_EQ(StreamSummary(ours), StreamSummary(theirs));
+    EXPECT_NEAR(CountFrames(ours), CountFrames(theirs), 1);
+    std::remove(ours.c_str());
+    std::remove(theirs.c_str());
+  }
+}
+
+TEST_F(TranscodeRun, JoinedInputsContinueTheTimeStamps) {
+  const std::string second = TempFile("second.mkv");
+  MakeClip(second, 2);
+  const std::string out = TempFile("joined.mkv");
+  {
+    TTestFFmpeg job;
+    job.Input("", clip_);
+    job.Input("", second);
+    job.Output(" -c:v mpeg4 -c:a aac -s 320x240", out, true);
+    ASSERT_TRUE(job.JoinMode);
+    ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+    EXPECT_TRUE(job.Finished);
+    job.Cleanup();
+  }
+  EXPECT_NEAR(CountFrames(out), 175, 1);
+  EXPECT_NEAR(VideoSpan(out, 0.04), 7.0, 0.04 + 1e-6);
+  // No gap and no step back where the second file begins.
+  const std::string pts =
+      RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + out +
+                 "' | sort -g | awk 'NR>1 && $1-p>0.05 {print p\" \"$1} {p=$1}'");
+  EXPECT_EQ(pts, "") << "gaps in the video time stamps";
+  EXPECT_NEAR(VideoSpan(out, 0.023, "a"), 7.0, 0.1) << "the sound of both files";
+  std::remove(out.c_str());
+  std::remove(second.c_str());
+}
+
 TEST_F(TranscodeRun, WatermarkFilterIsApplied) {
   const std::string mark = TempFile("mark.png");
   RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=red:size=32x32 -frames:v 1 '" + mark + "'");
