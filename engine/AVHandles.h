@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "base/UnicodeProtocol.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/bsf.h>
@@ -68,19 +70,24 @@ struct TSwsContextDeleter {
 using TSwsContextPtr = std::unique_ptr<SwsContext, TSwsContextDeleter>;
 
 struct TAVIOContextDeleter {
-  void operator()(AVIOContext *ctx) const { avio_closep(&ctx); }
+  void operator()(AVIOContext *ctx) const { CloseIO(&ctx); }
 };
 using TAVIOContextPtr = std::unique_ptr<AVIOContext, TAVIOContextDeleter>;
 
+// A "unicode:utf8:" input reads through a byte context of our own, which FFmpeg does not close.
 struct TInputContextDeleter {
-  void operator()(AVFormatContext *ctx) const { avformat_close_input(&ctx); }
+  void operator()(AVFormatContext *ctx) const {
+    AVIOContext *own = (ctx->flags & AVFMT_FLAG_CUSTOM_IO) && IsUnicodeIO(ctx->pb) ? ctx->pb : nullptr;
+    avformat_close_input(&ctx);
+    CloseIO(&own);
+  }
 };
 using TInputContextPtr = std::unique_ptr<AVFormatContext, TInputContextDeleter>;
 
 // A muxer context closes its own file, unless the muxer opens none.
 struct TOutputContextDeleter {
   void operator()(AVFormatContext *ctx) const {
-    if (ctx->oformat && !(ctx->oformat->flags & AVFMT_NOFILE)) avio_closep(&ctx->pb);
+    if (ctx->oformat && !(ctx->oformat->flags & AVFMT_NOFILE)) CloseIO(&ctx->pb);
     avformat_free_context(ctx);
   }
 };

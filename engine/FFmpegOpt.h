@@ -177,6 +177,8 @@ class TCustomFFmpegOpt {
   int CheckWriteInterrupt();
 
  protected:
+  // Deletes the file of an FFmpeg name when it exists and is empty (an output that received nothing).
+  static void RemoveEmptyFile(const std::string &ffmpegName);
   // The handler of the option "vhook": loads a video processing module.
   virtual int VHook(TFileOptions *o, const std::string &opt, const std::string &arg) = 0;
   // Receives the value of the option "VideoHookBitsPixel": the pixel depth of hook pictures.
@@ -254,7 +256,6 @@ class TCustomFFmpegOpt {
                   const std::string &filename);
   void UndoOutput(const std::shared_ptr<AVFormatContext> &oc, size_t fileIndex, size_t firstOst,
                   const std::string &filename);
-  static void RemoveEmptyFile(const std::string &filename);
   bool ParseMetaSpecifier(const std::string &arg, TMetaSpecifier &spec);
   int CopyMetadata(const std::string &outspec, const std::string &inspec, AVFormatContext *oc, AVFormatContext *ic,
                    TFileOptions &o);

@@ -94,8 +94,25 @@ int TCustomFFmpegOpt::OpenInput(TFileOptions &o, const std::string &options, con
 
   TAVDict openOpts = formatOpts;
   ReadStart = av_gettime();
-  ret = avformat_open_input(&ic, filename.c_str(), fmt, openOpts.out());
+  // A "unicode:utf8:" name is read through a byte context of our own; the files an image
+  // sequence opens itself are routed the same way.
+  const std::string name = ToFFmpegName(filename);
+  InstallUnicodeIO(ic);
+  AVIOContext *ownIO = nullptr;
+  if (IsUnicodeURL(name.c_str())) {
+    ret = UnicodeIOOpen(&ownIO, name.c_str(), AVIO_FLAG_READ);
+    if (ret < 0) {
+      avformat_free_context(ic);
+      LastErrMsg = ErrorText(filename, ret);
+      Log(llFatal, LastErrMsg);
+      return ret;
+    }
+    ic->pb = ownIO;
+    ic->flags |= AVFMT_FLAG_CUSTOM_IO;
+  }
+  ret = avformat_open_input(&ic, name.c_str(), fmt, openOpts.out());
   if (ret < 0) {
+    CloseIO(&ownIO);
     LastErrMsg = ErrorText(filename, ret);
     Log(llFatal, LastErrMsg);
     return ret;

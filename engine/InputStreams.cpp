@@ -153,7 +153,7 @@ void TCustomFFmpegOpt::DumpAttachment(int fileIndex, AVStream *st, const std::st
 
   WriteStart = av_gettime();
   AVIOContext *out = nullptr;
-  if (avio_open2(&out, filename.c_str(), AVIO_FLAG_WRITE, &OutputInterrupt, nullptr) < 0) {
+  if (OpenIO(&out, ToFFmpegName(filename).c_str(), AVIO_FLAG_WRITE, &OutputInterrupt, nullptr) < 0) {
     LogFmt(llError, "Could not open file %s for writing.", filename.c_str());
     return;
   }

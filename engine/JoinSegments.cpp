@@ -140,7 +140,7 @@ void TCustomFFmpegOpt::UndoJoin(const std::string &filename) {
   if (!OutputFiles.empty()) {
     AVFormatContext *oc = OutputFiles[0]->Ctx.get();
     if (!(oc->oformat->flags & AVFMT_NOFILE) && oc->pb) {
-      avio_closep(&oc->pb);
+      CloseIO(&oc->pb);
       RemoveEmptyFile(filename);
     }
   }

@@ -119,7 +119,7 @@ int TCustomFFmpegOpt::AddAttachments(TFileOptions &o, AVFormatContext *oc) {
   for (const std::string &name : o.Attachments) {
     ReadStart = av_gettime();
     AVIOContext *pb = nullptr;
-    if (avio_open2(&pb, name.c_str(), AVIO_FLAG_READ, &InputInterrupt, nullptr) < 0) {
+    if (OpenIO(&pb, ToFFmpegName(name).c_str(), AVIO_FLAG_READ, &InputInterrupt, nullptr) < 0) {
       return FailOutput("Could not open attachment file " + name + ".");
     }
     TAVIOContextPtr file(pb);
@@ -184,10 +184,11 @@ int TCustomFFmpegOpt::OpenOutput(TFileOptions &o, const std::string &options, bo
   if (ConfigurePendingComplexGraphs() < 0) return FailOutput("Error configuring filters.");
 
   AVFormatContext *ocRaw = nullptr;
-  ret =
-      avformat_alloc_output_context2(&ocRaw, nullptr, o.Format.empty() ? nullptr : o.Format.c_str(), filename.c_str());
+  ret = avformat_alloc_output_context2(&ocRaw, nullptr, o.Format.empty() ? nullptr : o.Format.c_str(),
+                                       ToFFmpegName(filename).c_str());
   if (!ocRaw) return FailOutput(ErrorText(filename, ret < 0 ? ret : AVERROR(ENOMEM)));
   std::shared_ptr<AVFormatContext> oc(ocRaw, TOutputContextDeleter());
+  InstallUnicodeIO(ocRaw);
   ocRaw->interrupt_callback = OutputInterrupt;
 
   const size_t firstOst = OutputStreams.size();
@@ -265,7 +266,8 @@ int TCustomFFmpegOpt::SetupOutput(TFileOptions &o, const std::shared_ptr<AVForma
   }
   if (!(oc->oformat->flags & AVFMT_NOFILE)) {
     WriteStart = av_gettime();
-    const int err = avio_open2(&oc->pb, filename.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback, of.Opts.out());
+    const int err =
+        OpenIO(&oc->pb, ToFFmpegName(filename).c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback, of.Opts.out());
     if (err < 0) return FailOutput(ErrorText(filename, err));
   }
 
@@ -294,13 +296,14 @@ void TCustomFFmpegOpt::UndoOutput(const std::shared_ptr<AVFormatContext> &oc, si
                                   const std::string &filename) {
   if (OutputFiles.size() > fileIndex) OutputFiles.resize(fileIndex);
   const bool hadFile = !(oc->oformat->flags & AVFMT_NOFILE) && oc->pb;
-  if (hadFile) avio_closep(&oc->pb);
+  if (hadFile) CloseIO(&oc->pb);
   if (hadFile) RemoveEmptyFile(filename);
   // The streams stay for the job's clean-up, but the muxer that held their streams is gone.
   for (size_t i = firstOst; i < OutputStreams.size(); ++i) OutputStreams[i]->St = nullptr;
 }
 
-void TCustomFFmpegOpt::RemoveEmptyFile(const std::string &filename) {
+void TCustomFFmpegOpt::RemoveEmptyFile(const std::string &ffmpegName) {
+  const std::string filename = FromFFmpegName(ffmpegName);
   std::error_code ec;
   if (std::filesystem::is_regular_file(filename, ec) && std::filesystem::file_size(filename, ec) == 0 && !ec) {
     std::filesystem::remove(filename, ec);

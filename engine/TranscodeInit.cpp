@@ -377,14 +377,9 @@ void TCustomFFmpeg::Cleanup() {
     if (!oc) continue;
     if (JoinMode && i > 0) continue;  // the segments share the first file's muxer
     if (!(oc->oformat->flags & AVFMT_NOFILE) && oc->pb) {
-      avio_closep(&oc->pb);
+      CloseIO(&oc->pb);
       // A file that received nothing is not left behind.
-      AVIOContext *probe = nullptr;
-      if (oc->url && avio_open(&probe, oc->url, AVIO_FLAG_READ) >= 0) {
-        const int64_t size = avio_size(probe);
-        avio_closep(&probe);
-        if (size == 0) std::remove(oc->url);
-      }
+      if (oc->url) RemoveEmptyFile(oc->url);
     }
   }
   OutputFiles.clear();
