@@ -7,6 +7,7 @@
 #include "base/FFLog.h"
 #include "capture/GDICapture.h"
 #include "encoder/FFEncode.h"
+#include "engine/FormatRegistry.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -85,7 +86,10 @@ bool TCustomEncoder::LoadLibraries(const std::string &folder) {
     }
   }
   FFLogger().ConnectLibraries();
+  avdevice_register_all();
+  // Known to the capture unit's own list and to the engine's, which opens inputs by name.
   RegisterGDICapture();
+  RegisterInputFormat(GDICaptureInputFormat());
   librariesLoaded_ = true;
   return true;
 }
