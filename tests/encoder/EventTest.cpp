@@ -1,0 +1,106 @@
+// Events besides termination: preview pictures, the stream-information event, a run that fails,
+// and a component destroyed while it works.
+
+#include <atomic>
+#include <thread>
+
+#include "EncoderTestSupport.h"
+#include "base/MainThreadCall.h"
+#include "encoder/FFDecode.h"
+
+namespace lumo::test {
+namespace {
+
+TEST(EncoderEvents, PreviewBitmapIsThrottledAndRunsOnTheMainThread) {
+  const std::string clip = MakeClip("one_second.mkv", 1);
+  const std::string dir = TempDir();
+  TFFEncoder encoder;
+  TTerminateLog log(encoder);
+  encoder.SetPreviewBitmap(true);
+  std::vector<TPreviewInfo> previews;
+  encoder.OnPreviewBitmap = [&](void *, const TPreviewInfo &info) {
+    EXPECT_TRUE(MainThreadCaller().IsMainThread());
+    EXPECT_EQ(info.Bitmap->Width(), 160);
+    EXPECT_EQ(info.Bitmap->BitsPixel(), 24);
+    previews.push_back(info);
+  };
+  TOutputOptions out;
+  InitOutputOptions(&out);
+  out.VideoHookBitsPixel = 24;
+  ASSERT_EQ(AddJob(encoder, clip, "-re", dir + "/a.mkv", "-c:v ffv1", &out), 0);
+  EXPECT_TRUE(encoder.Task(0)->PreviewBitmapSwitch());
+  encoder.StartTask(1);
+  ASSERT_TRUE(log.WaitFinal());
+  // One second of frames paced in real time, at most one picture per 100 ms.
+  EXPECT_GE(previews.size(), 4u);
+  EXPECT_LE(previews.size(), 11u);
+  for (size_t i = 1; i < previews.size(); ++i) {
+    EXPECT_GE(previews[i].FrameNumber - previews[i - 1].FrameNumber, 2) << i;
+    EXPECT_GT(previews[i].PTS, previews[i - 1].PTS);
+  }
+  ASSERT_FALSE(previews.empty());
+  EXPECT_EQ(previews[0].FrameNumber, 1);
+  EXPECT_EQ(previews[0].TaskIndex, 0);
+}
+
+TEST(EncoderEvents, BeforeFindStreamInfoGetsTheTaskAndTheContext) {
+  const std::string clip = MakeClip("short.mkv", 0.4);
+  TFFEncoder encoder;
+  void *sender = nullptr;
+  AVFormatContext *context = nullptr;
+  encoder.OnBeforeFindStreamInfo = [&](void *s, AVFormatContext *c) {
+    sender = s;
+    context = c;
+  };
+  ASSERT_EQ(encoder.AddTask(clip), 0);
+  EXPECT_EQ(sender, encoder.Task(0));
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(context, encoder.Task(0)->Decoder(0).FormatContext());
+  EXPECT_EQ(encoder.Task(0)->Decoder(0).StreamCount(), 1);
+  EXPECT_EQ(encoder.Task(0)->Decoder(0).StreamType(0), AVMEDIA_TYPE_VIDEO);
+}
+
+TEST(EncoderEvents, FailingRunReportsItsError) {
+  const std::string clip = MakeClip("short.mkv", 0.4);
+  const std::string dir = TempDir();
+  TFFEncoder encoder;
+  TTerminateLog log(encoder);
+  TOutputOptions out;
+  InitOutputOptions(&out);
+  out.VideoInputHook = true;
+  ASSERT_EQ(AddJob(encoder, clip, "", dir + "/a.mkv", "-c:v copy", &out), 0);
+  ASSERT_EQ(AddJob(encoder, clip, "", dir + "/b.mkv", "-c:v ffv1"), 1);
+  encoder.StartTask(1);
+  ASSERT_TRUE(log.WaitFinal());
+  const auto events = log.Events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_TRUE(events[0].Exception);
+  EXPECT_NE(events[0].ExceptionMsg.find("-vcodec copy and VideoHook are incompatible"), std::string::npos)
+      << events[0].ExceptionMsg;
+  // Later tasks still run.
+  EXPECT_TRUE(events[1].Finished);
+  EXPECT_FALSE(events[1].Exception);
+}
+
+TEST(EncoderEvents, DestroyedWhileWorkingRaisesNoEvent) {
+  const std::string clip = MakeClip("long.mkv", 4);
+  const std::string dir = TempDir();
+  std::atomic<int> terminates{0};
+  std::atomic<int> progress{0};
+  {
+    TFFEncoder encoder;
+    encoder.OnTerminate = [&](void *, const TTerminateInfo &) { ++terminates; };
+    encoder.OnProgress = [&](void *, PProgressInfo) { ++progress; };
+    ASSERT_EQ(AddJob(encoder, clip, "-re", dir + "/a.mkv", "-c:v ffv1"), 0);
+    encoder.StartTask(1);
+    while (progress == 0) MainThreadCaller().WaitAndProcess(20);
+  }
+  const int after = terminates;
+  MainThreadCaller().WaitAndProcess(100);
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(terminates, 0);
+  EXPECT_FALSE(FrameHashes(dir + "/a.mkv").empty());
+}
+
+}  // namespace
+}  // namespace lumo::test
