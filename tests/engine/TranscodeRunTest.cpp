@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/engine/RunFixture.h"
 
@@ -160,6 +161,60 @@ TEST_F(TranscodeRun, JoinedInputsContinueTheTimeStamps) {
   EXPECT_NEAR(VideoSpan(out, 0.023, "a"), 7.0, 0.1) << "the sound of both files";
   std::remove(out.c_str());
   std::remove(second.c_str());
+}
+
+TEST_F(TranscodeRun, VideoStatisticsFileHasALinePerPacket) {
+  const std::string out = TempFile("vstats.mkv");
+  const std::string stats = TempFile("vstats.log");
+  {
+    TTestFFmpeg job;
+    job.Input("", clip_);
+    job.Output(" -c:v mpeg4 -s 64x48 -an -vstats_file " + stats, out);
+    ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+    job.Cleanup();
+  }
+  std::ifstream in(stats);
+  std::string line;
+  int lines = 0;
+  while (std::getline(in, line)) {
+    ++lines;
+    EXPECT_EQ(line.rfind("frame= ", 0), 0u) << line;
+    EXPECT_NE(line.find(" f_size= "), std::string::npos) << line;
+    EXPECT_NE(line.find(" avg_br= "), std::string::npos) << line;
+    EXPECT_NE(line.find("type= "), std::string::npos) << line;
+  }
+  EXPECT_EQ(lines, 125);
+  std::remove(out.c_str());
+  std::remove(stats.c_str());
+}
+
+TEST_F(TranscodeRun, ProgressHandlerDuringARealTimeJob) {
+  const std::string out = TempFile("progress.mkv");
+  std::vector<TProgressInfo> reports;
+  std::vector<int64_t> when;
+  int64_t started = 0;
+  {
+    TTestFFmpeg job;
+    job.Input(" -re", clip_);  // native rate: five seconds of wall clock
+    job.Output(" -c:v mpeg4 -s 64x48 -an -t 2", out);
+    job.OnProgress = [&](const TProgressInfo &info) {
+      reports.push_back(info);
+      when.push_back(av_gettime() - started);
+    };
+    started = av_gettime();
+    ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+    job.Cleanup();
+  }
+  ASSERT_GE(reports.size(), 3u);
+  EXPECT_GE(when.front(), 500000) << "the first report comes one interval after the first step";
+  EXPECT_LE(reports.size(), 6u) << "reports are throttled to one per 500 ms";
+  EXPECT_EQ(reports.back().FileIndex, -1);
+  EXPECT_NEAR(reports.back().FrameNumber, 50, 1);
+  EXPECT_EQ(reports.back().TotalDuration, 2000000);
+  EXPECT_NEAR(static_cast<double>(reports.back().CurrentDuration), 2000000, 40000);
+  EXPECT_GT(reports.back().CurrentSize, 0);
+  for (size_t i = 0; i + 1 < reports.size(); ++i) EXPECT_EQ(reports[i].FileIndex, 0);
+  std::remove(out.c_str());
 }
 
 TEST_F(TranscodeRun, WatermarkFilterIsApplied) {
