@@ -88,7 +88,11 @@ int TCustomFFmpeg::TranscodeInit() {
 
   // Every input stream gets its codec context from the demuxer's parameters.
   for (auto &ist : InputStreams) {
-    if (ist->DecCtx) continue;
+    if (ist->DecCtx) {
+      // The decoders stamp their output (subtitles in particular) from the packets' time base.
+      if (!ist->DecCtx->pkt_timebase.num) ist->DecCtx->pkt_timebase = ist->St->time_base;
+      continue;
+    }
     ist->DecCtx.reset(avcodec_alloc_context3(ist->Dec));
     if (!ist->DecCtx) {
       LastErrMsg = "av_mallocz() failed";

@@ -217,6 +217,34 @@ TEST_F(TranscodeRun, ProgressHandlerDuringARealTimeJob) {
   std::remove(out.c_str());
 }
 
+TEST_F(TranscodeRun, SubtitlesAreEncodedWithTheirTimes) {
+  const std::string srt = TempFile("subs.srt");
+  {
+    std::ofstream f(srt);
+    f << "1\n00:00:01,000 --> 00:00:02,000\none\n\n2\n00:00:03,000 --> 00:00:04,500\ntwo\n";
+  }
+  const std::string in = TempFile("subs-in.mkv");
+  RunCommand("ffmpeg -nostdin -loglevel error -y -i '" + clip_ + "' -i '" + srt +
+             "' -map 0:v -map 1 -c:v copy -c:s subrip '" + in + "'");
+  const std::string out = TempFile("subs-out.mkv");
+  {
+    TTestFFmpeg job;
+    job.Input("", in);
+    job.Output(" -c:v mpeg4 -s 64x48 -c:s ass", out);
+    ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+    job.Cleanup();
+  }
+  EXPECT_EQ(Probe(out, "s", "codec_name"), "ass");
+  const std::string times = RunCommand(
+      "ffprobe -v error -select_streams s:0 -show_entries packet=pts_time,duration_time "
+      "-of csv=p=0 '" +
+      out + "' | tr '\\n' ' '");
+  EXPECT_EQ(times, "1.000000,1.000000 3.000000,1.500000 ");
+  std::remove(srt.c_str());
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 TEST_F(TranscodeRun, WatermarkFilterIsApplied) {
   const std::string mark = TempFile("mark.png");
   RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=red:size=32x32 -frames:v 1 '" + mark + "'");
