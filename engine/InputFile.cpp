@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "base/UnicodeProtocol.h"
 #include "engine/FFmpegOpt.h"
 #include "engine/FormatRegistry.h"
 #include "engine/GrowArray.h"
@@ -91,11 +92,28 @@ int TCustomFFmpegOpt::OpenInput(TFileOptions &o, const std::string &options, con
 
   ic->flags |= AVFMT_FLAG_NONBLOCK;
   ic->interrupt_callback = InputInterrupt;
+  InstallUnicodeIO(ic);
+
+  const std::string name = ToFFmpegName(filename);
+  AVIOContext *customIO = nullptr;
+  if (IsUnicodeURL(name.c_str()) && !(fmt && (fmt->flags & AVFMT_NOFILE))) {
+    // FFmpeg cannot open these names itself.
+    ReadStart = av_gettime();
+    ret = UnicodeIOOpen(&customIO, name.c_str(), AVIO_FLAG_READ);
+    if (ret < 0) {
+      avformat_free_context(ic);
+      LastErrMsg = ErrorText(filename, ret);
+      Log(llFatal, LastErrMsg);
+      return ret;
+    }
+    ic->pb = customIO;
+  }
 
   TAVDict openOpts = formatOpts;
   ReadStart = av_gettime();
-  ret = avformat_open_input(&ic, filename.c_str(), fmt, openOpts.out());
+  ret = avformat_open_input(&ic, name.c_str(), fmt, openOpts.out());
   if (ret < 0) {
+    CloseIO(&customIO);
     LastErrMsg = ErrorText(filename, ret);
     Log(llFatal, LastErrMsg);
     return ret;

@@ -1,6 +1,7 @@
 // Join mode: the output's streams repeated for every further input, so that the inputs are
 // written one after another into one file.
 
+#include "base/UnicodeProtocol.h"
 #include "engine/FFmpegOpt.h"
 #include "engine/GrowArray.h"
 #include "engine/StreamChoice.h"
@@ -140,8 +141,8 @@ void TCustomFFmpegOpt::UndoJoin(const std::string &filename) {
   if (!OutputFiles.empty()) {
     AVFormatContext *oc = OutputFiles[0]->Ctx.get();
     if (!(oc->oformat->flags & AVFMT_NOFILE) && oc->pb) {
-      avio_closep(&oc->pb);
-      RemoveEmptyFile(filename);
+      CloseIO(&oc->pb);
+      RemoveEmptyFile(FromFFmpegName(filename));
     }
   }
   // Graph outputs must not keep pointing at the streams freed here.

@@ -330,6 +330,8 @@ TEST_F(TranscodeRun, ReadErrorFinishesTheInputUnlessExitOnError) {
         EXPECT_TRUE(log.Contains("I/O error")) << "the read error is logged";
       }
       job.EmptyOpenCodecLists();
+      // The I/O context is ours to free: the input's deleter would close it as a URL context.
+      job.InputFiles[0]->Ctx->pb = nullptr;
       job.Cleanup();
     }
     if (!exitOnError) {
