@@ -174,9 +174,14 @@ void TCustomFFmpeg::DoVideoOut(TOutStream &ost, AVFrame *frame, int count) {
     if (CheckRecordingTime(ost)) return;
     const int64_t hookFrame = ost.FrameNumber + 1;
     const int64_t ptsUs = av_rescale_q(frame->pts, enc->time_base, AV_TIME_BASE_Q);
+    bool changed = false;
     if (HasVideoOutputHook() || HasFrameOutputHook()) {
-      if (av_frame_make_writable(frame) >= 0) VideoOutputHook(frame, ptsUs, hookFrame);
+      if (av_frame_make_writable(frame) >= 0) {
+        VideoOutputHook(frame, ptsUs, hookFrame);
+        changed = true;
+      }
     }
+    if (PreviewOn()) PreviewPicture(frame, ptsUs, hookFrame, changed);
 
     if (enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME) && ost.TopFieldFirst >= 0) {
       frame->top_field_first = ost.TopFieldFirst;

@@ -101,6 +101,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Pictures in the frame are writable during these calls; pts in microseconds.
   virtual void VideoInputHook(AVFrame * /*frame*/, int64_t /*pts*/, int64_t /*frameNumber*/) {}
   virtual void VideoOutputHook(AVFrame * /*frame*/, int64_t /*pts*/, int64_t /*frameNumber*/) {}
+  // The picture handed to the preview while a preview switch is on; changed: the output hook
+  // drew on it.
+  virtual void PreviewPicture(const AVFrame * /*frame*/, int64_t /*pts*/, int64_t /*frameNumber*/, bool /*changed*/) {}
   virtual void AudioInputHook(const uint8_t * /*data*/, AVSampleFormat, int /*channels*/, int /*rate*/, int /*size*/,
                               int64_t /*pts*/) {}
   virtual void AudioOutputHook(const uint8_t * /*data*/, AVSampleFormat, int /*channels*/, int /*rate*/, int /*size*/,

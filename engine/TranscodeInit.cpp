@@ -2,7 +2,9 @@
 // parameters, encoders, decoders, headers) and prints the stream mapping.
 
 #include <cstring>
+#include <filesystem>
 
+#include "base/UnicodeProtocol.h"
 #include "engine/FFmpeg.h"
 #include "engine/OpenCodecList.h"
 
@@ -365,6 +367,26 @@ void TCustomFFmpeg::FreePassFiles() {
   }
 }
 
+namespace {
+// The path on disk of an output name; empty for names of other protocols.
+std::string LocalPath(const std::string &url) {
+  static const std::string kUnicode = "unicode:utf8:";
+  static const std::string kFile = "file:";
+  if (url.rfind(kUnicode, 0) == 0) return url.substr(kUnicode.size());
+  if (url.rfind(kFile, 0) == 0) return url.substr(kFile.size());
+  const size_t colon = url.find(':');
+  if (colon != std::string::npos && colon > 1 && url.find('/') > colon) return std::string();  // a protocol
+  return url;
+}
+
+void RemoveEmptyOutput(const std::string &url) {
+  const std::string path = LocalPath(url);
+  std::error_code ec;
+  if (!path.empty() && std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec)
+    std::filesystem::remove(path, ec);
+}
+}  // namespace
+
 void TCustomFFmpeg::Cleanup() {
   FilterGraphs.clear();
   const size_t nost = JoinMode ? std::min<size_t>(JoinStreamCount, OutputStreams.size()) : OutputStreams.size();
@@ -381,14 +403,9 @@ void TCustomFFmpeg::Cleanup() {
     if (!oc) continue;
     if (JoinMode && i > 0) continue;  // the segments share the first file's muxer
     if (!(oc->oformat->flags & AVFMT_NOFILE) && oc->pb) {
-      avio_closep(&oc->pb);
+      CloseIO(&oc->pb);
       // A file that received nothing is not left behind.
-      AVIOContext *probe = nullptr;
-      if (oc->url && avio_open(&probe, oc->url, AVIO_FLAG_READ) >= 0) {
-        const int64_t size = avio_size(probe);
-        avio_closep(&probe);
-        if (size == 0) std::remove(oc->url);
-      }
+      RemoveEmptyOutput(oc->url ? oc->url : "");
     }
   }
   OutputFiles.clear();
