@@ -254,18 +254,24 @@ void TFFmpeg::VideoInputHook(AVFrame *frame, int64_t pts, int64_t frameNumber) {
 }
 
 void TFFmpeg::VideoOutputHook(AVFrame *frame, int64_t pts, int64_t frameNumber) {
-  bool bitmapHoldsFrame = false;
+  outputBitmapHoldsFrame_ = false;
   if (hooks_[hsVideoOutput]) {
-    bitmapHoldsFrame = CallVideoHook(hsVideoOutput, outputConverter_, frame, pts, static_cast<int>(frameNumber));
+    outputBitmapHoldsFrame_ =
+        CallVideoHook(hsVideoOutput, outputConverter_, frame, pts, static_cast<int>(frameNumber));
   }
   if (hooks_[hsFrameOutput]) {
     CallFrameHook(hsFrameOutput, frame, pts, static_cast<int>(frameNumber));
-    bitmapHoldsFrame = false;
+    outputBitmapHoldsFrame_ = false;
   }
-  if (PreviewOn()) ShowPreview(frame, pts, static_cast<int>(frameNumber), bitmapHoldsFrame);
 }
 
-void TFFmpeg::ShowPreview(AVFrame *frame, int64_t pts, int frameNumber, bool bitmapHoldsFrame) {
+void TFFmpeg::PreviewPicture(const AVFrame *frame, int64_t pts, int64_t frameNumber, bool changed) {
+  const bool bitmapHoldsFrame = changed && outputBitmapHoldsFrame_;
+  outputBitmapHoldsFrame_ = false;
+  ShowPreview(frame, pts, static_cast<int>(frameNumber), bitmapHoldsFrame);
+}
+
+void TFFmpeg::ShowPreview(const AVFrame *frame, int64_t pts, int frameNumber, bool bitmapHoldsFrame) {
   const int64_t now = av_gettime_relative();
   if (lastPreviewTime_ != 0 && now - lastPreviewTime_ < kPreviewIntervalUs) return;
   lastPreviewTime_ = now;

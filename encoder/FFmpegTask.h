@@ -102,6 +102,7 @@ class TFFmpeg : public TCustomFFmpeg {
   bool PreviewOn() const override;
   void VideoInputHook(AVFrame *frame, int64_t pts, int64_t frameNumber) override;
   void VideoOutputHook(AVFrame *frame, int64_t pts, int64_t frameNumber) override;
+  void PreviewPicture(const AVFrame *frame, int64_t pts, int64_t frameNumber, bool changed) override;
   void AudioInputHook(const uint8_t *data, AVSampleFormat format, int channels, int rate, int size,
                       int64_t pts) override;
   void AudioOutputHook(const uint8_t *data, AVSampleFormat format, int channels, int rate, int size,
@@ -114,7 +115,7 @@ class TFFmpeg : public TCustomFFmpeg {
   // The video hook call of one side; false when the bitmap does not hold the frame afterwards.
   bool CallVideoHook(THookSlot slot, TFormatConverter &converter, AVFrame *frame, int64_t pts, int frameNumber);
   void CallFrameHook(THookSlot slot, AVFrame *frame, int64_t pts, int frameNumber);
-  void ShowPreview(AVFrame *frame, int64_t pts, int frameNumber, bool bitmapHoldsFrame);
+  void ShowPreview(const AVFrame *frame, int64_t pts, int frameNumber, bool bitmapHoldsFrame);
   void JoinThreads();
 
   TCustomEncoder *encoder_;
@@ -127,6 +128,7 @@ class TFFmpeg : public TCustomFFmpeg {
   bool preview_ = false;        // the process-wide preview lock
   bool previewBitmap_ = false;  // the process-wide preview lock
   int64_t lastPreviewTime_ = 0;
+  bool outputBitmapHoldsFrame_ = false;  // worker: the output hook's bitmap shows the frame
   std::unique_ptr<IPreviewer> previewer_;  // worker
 
   std::thread worker_;

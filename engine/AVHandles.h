@@ -69,17 +69,18 @@ struct TSwsContextDeleter {
 };
 using TSwsContextPtr = std::unique_ptr<SwsContext, TSwsContextDeleter>;
 
+// Also closes the contexts that serve "unicode:utf8:" names.
 struct TAVIOContextDeleter {
   void operator()(AVIOContext *ctx) const { CloseIO(&ctx); }
 };
 using TAVIOContextPtr = std::unique_ptr<AVIOContext, TAVIOContextDeleter>;
 
-// A "unicode:utf8:" input reads through a byte context of our own, which FFmpeg does not close.
+// An input opened on an I/O context of the caller's (a "unicode:utf8:" name) closes it as well.
 struct TInputContextDeleter {
   void operator()(AVFormatContext *ctx) const {
-    AVIOContext *own = (ctx->flags & AVFMT_FLAG_CUSTOM_IO) && IsUnicodeIO(ctx->pb) ? ctx->pb : nullptr;
+    AVIOContext *custom = (ctx->flags & AVFMT_FLAG_CUSTOM_IO) ? ctx->pb : nullptr;
     avformat_close_input(&ctx);
-    CloseIO(&own);
+    CloseIO(&custom);
   }
 };
 using TInputContextPtr = std::unique_ptr<AVFormatContext, TInputContextDeleter>;

@@ -285,8 +285,18 @@ int TCustomFFmpeg::DecodeSubtitle(TInStream &ist, AVPacket *pkt, bool &gotOutput
   if (ret < 0) return ret;
   if (!got) return 0;
   gotOutput = true;
-  RateEmuSleep(ist);
-  // Subtitles are only stream-copied; encoding them is not supported by this loop.
+  if (sub.num_rects > 0) {
+    RateEmuSleep(ist);
+    const int istIndex = InputFiles[ist.FileIndex]->IstIndex + ist.St->index;
+    for (int i = firstActive_; i <= lastActive_; ++i) {
+      TOutStream &ost = *OutputStreams[i];
+      if (ost.SourceIndex != istIndex || !ost.EncodingNeeded || ost.Finished || !ost.Enc ||
+          ost.Enc->type != AVMEDIA_TYPE_SUBTITLE)
+        continue;
+      AVSubtitle copy = sub;  // the encoder pass rewrites the display times
+      DoSubtitleOut(ost, &copy);
+    }
+  }
   avsubtitle_free(&sub);
   return 0;
 }

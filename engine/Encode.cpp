@@ -3,6 +3,7 @@
 
 #include <cinttypes>
 #include <cmath>
+#include <cstring>
 
 #include "engine/FFmpeg.h"
 
@@ -16,8 +17,6 @@ namespace lumo {
 
 namespace {
 const char *kSeeLog = "Please check error log message(reported by RORuvodo) to find out more detail information.";
-// Lambda units per quantiser step: encoder quality / this is q.
-constexpr double kQp2Lambda = FF_QP2LAMBDA;
 // Deltas (in frame periods) beyond which constant-rate sync duplicates or drops a frame.
 constexpr double kCfrTolerance = 1.1;
 // Deltas beyond which variable-rate sync drops a frame or moves its position.
@@ -175,9 +174,14 @@ void TCustomFFmpeg::DoVideoOut(TOutStream &ost, AVFrame *frame, int count) {
     if (CheckRecordingTime(ost)) return;
     const int64_t hookFrame = ost.FrameNumber + 1;
     const int64_t ptsUs = av_rescale_q(frame->pts, enc->time_base, AV_TIME_BASE_Q);
-    if (HasVideoOutputHook() || HasFrameOutputHook() || PreviewOn()) {
-      if (av_frame_make_writable(frame) >= 0) VideoOutputHook(frame, ptsUs, hookFrame);
+    bool changed = false;
+    if (HasVideoOutputHook() || HasFrameOutputHook()) {
+      if (av_frame_make_writable(frame) >= 0) {
+        VideoOutputHook(frame, ptsUs, hookFrame);
+        changed = true;
+      }
     }
+    if (PreviewOn()) PreviewPicture(frame, ptsUs, hookFrame, changed);
 
     if (enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME) && ost.TopFieldFirst >= 0) {
       frame->top_field_first = ost.TopFieldFirst;
@@ -264,6 +268,42 @@ void TCustomFFmpeg::DoAudioOut(TOutStream &ost, AVFrame *frame) {
   }
   bool got = false;
   if (EncodeAndWrite(ost, frame, got) < 0) FatalError("Audio encoding failed (avcodec_encode_audio2)");
+}
+
+void TCustomFFmpeg::DoSubtitleOut(TOutStream &ost, AVSubtitle *sub) {
+  if (sub->pts == AV_NOPTS_VALUE) {
+    if (ExitOnError) FatalError("Subtitle packets must have a pts");
+    Log(llError, "Subtitle packets must have a pts");
+    return;
+  }
+  if (subtitleOut_.empty()) subtitleOut_.resize(kSubtitleOutSize);
+  AVCodecContext *enc = ost.EncCtx.get();
+  const TOutFile &of = *OutputFiles[ost.FileIndex];
+  const bool dvb = enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
+  // DVB subtitles are sent twice: once to show them and once, empty, to clear them.
+  const int passes = dvb ? 2 : 1;
+  const int64_t pts = sub->pts - of.StartTime;
+  const unsigned rects = sub->num_rects;
+  for (int i = 0; i < passes; ++i) {
+    ost.SyncOpts = av_rescale_q(pts, AV_TIME_BASE_Q, enc->time_base);
+    if (CheckRecordingTime(ost)) return;
+    sub->pts = pts + av_rescale_q(sub->start_display_time, AVRational{1, 1000}, AV_TIME_BASE_Q);
+    sub->end_display_time -= sub->start_display_time;
+    sub->start_display_time = 0;
+    sub->num_rects = i == 1 ? 0 : rects;
+    const int size = avcodec_encode_subtitle(enc, subtitleOut_.data(), static_cast<int>(subtitleOut_.size()), sub);
+    sub->num_rects = rects;
+    if (size < 0) FatalError("Subtitle encoding failed");
+    TPacketPtr pkt(av_packet_alloc());
+    if (!pkt || av_new_packet(pkt.get(), size) < 0) FatalError("av_mallocz() failed");
+    std::memcpy(pkt->data, subtitleOut_.data(), static_cast<size_t>(size));
+    pkt->pts = av_rescale_q(sub->pts, AV_TIME_BASE_Q, ost.St->time_base);
+    pkt->duration = av_rescale_q(sub->end_display_time, AVRational{1, 1000}, ost.St->time_base);
+    if (dvb) pkt->pts += 90 * static_cast<int64_t>(i == 0 ? sub->start_display_time : sub->end_display_time);
+    pkt->dts = pkt->pts;
+    SubtitleSize += size;
+    WriteFrame(ost, pkt.get());
+  }
 }
 
 void TCustomFFmpeg::ClipPacketTimes(TOutStream &ost, AVPacket *pkt) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/VideoHookModules.h"
 #include "engine/FFmpegOpt.h"
@@ -100,6 +101,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Pictures in the frame are writable during these calls; pts in microseconds.
   virtual void VideoInputHook(AVFrame * /*frame*/, int64_t /*pts*/, int64_t /*frameNumber*/) {}
   virtual void VideoOutputHook(AVFrame * /*frame*/, int64_t /*pts*/, int64_t /*frameNumber*/) {}
+  // The picture handed to the preview while a preview switch is on; changed: the output hook
+  // drew on it.
+  virtual void PreviewPicture(const AVFrame * /*frame*/, int64_t /*pts*/, int64_t /*frameNumber*/, bool /*changed*/) {}
   virtual void AudioInputHook(const uint8_t * /*data*/, AVSampleFormat, int /*channels*/, int /*rate*/, int /*size*/,
                               int64_t /*pts*/) {}
   virtual void AudioOutputHook(const uint8_t * /*data*/, AVSampleFormat, int /*channels*/, int /*rate*/, int /*size*/,
@@ -138,6 +142,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int ReapFilters(bool flush = false);
   void DoVideoOutFrame(TOutStream &ost, AVFrame *frame);
   void DoAudioOut(TOutStream &ost, AVFrame *frame);
+  void DoSubtitleOut(TOutStream &ost, AVSubtitle *sub);
   int EncodeAndWrite(TOutStream &ost, AVFrame *frame, bool &wrote);
   void DoStreamCopy(TInStream &ist, TOutStream &ost, const AVPacket *pkt);
   void FlushEncoders();
@@ -161,7 +166,11 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
 
   std::unique_ptr<TOpenCodecList> openCodecs_;
   bool wantSdp_ = true;
-  bool stopping_ = false;  // the loop ended by a stop; the file is being completed
+  bool stopping_ = false;
+  // Encoded subtitles of one pass; allocated on first use.
+  static constexpr size_t kSubtitleOutSize = 1024 * 1024;
+  std::vector<uint8_t> subtitleOut_;
+  bool stopping_dummy_ = false;  // the loop ended by a stop; the file is being completed
   int firstActive_ = 0;
   int lastActive_ = -1;
   int64_t lastReportTime_ = -1;

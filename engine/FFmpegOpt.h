@@ -152,8 +152,8 @@ class TCustomFFmpegOpt {
   TOutStream *NewDataStream(TFileOptions &o, AVFormatContext *oc, int source);
   TOutStream *NewAttachmentStream(TFileOptions &o, AVFormatContext *oc, int source);
 
-  // --- Filter graphs (FilterGraph.cpp, FilterGraphInput.cpp, FilterGraphOutput.cpp,
-  // FilterGraphComplex.cpp). Set up on the main thread; rebuilt on the job's worker thread.
+  // --- Filter graphs (FilterGraph.cpp, FilterGraphInput.cpp, FilterGraphOutput.cpp). Set up on
+  // the main thread; rebuilt on the job's worker thread.
   // A graph that carries frames from ist to ost (the job's initialisation makes these).
   TGraphRec *CreateSimpleGraph(TInStream *ist, TOutStream *ost);
   // Builds or rebuilds the FFmpeg graph: 0 or a negative FFmpeg error.
@@ -177,8 +177,6 @@ class TCustomFFmpegOpt {
   int CheckWriteInterrupt();
 
  protected:
-  // Deletes the file of an FFmpeg name when it exists and is empty (an output that received nothing).
-  static void RemoveEmptyFile(const std::string &ffmpegName);
   // The handler of the option "vhook": loads a video processing module.
   virtual int VHook(TFileOptions *o, const std::string &opt, const std::string &arg) = 0;
   // Receives the value of the option "VideoHookBitsPixel": the pixel depth of hook pictures.
@@ -188,7 +186,8 @@ class TCustomFFmpegOpt {
   void LogFmt(TLogLevel level, const char *format, ...) const __attribute__((format(printf, 3, 4)));
 
  private:
-  // Handlers of the option table (OptionHandlers.cpp, TargetOption.cpp, StreamSelection.cpp).
+  // Handlers of the option table (OptionHandlers.cpp, TargetOption.cpp, StreamSelection.cpp,
+  // Presets.cpp).
   int OptIgnored(TFileOptions *o, const std::string &opt, const std::string &arg);
   int OptRefused(TFileOptions *o, const std::string &opt, const std::string &arg);
   int OptAccepted(TFileOptions *o, const std::string &opt, const std::string &arg);
@@ -256,6 +255,7 @@ class TCustomFFmpegOpt {
                   const std::string &filename);
   void UndoOutput(const std::shared_ptr<AVFormatContext> &oc, size_t fileIndex, size_t firstOst,
                   const std::string &filename);
+  static void RemoveEmptyFile(const std::string &filename);
   bool ParseMetaSpecifier(const std::string &arg, TMetaSpecifier &spec);
   int CopyMetadata(const std::string &outspec, const std::string &inspec, AVFormatContext *oc, AVFormatContext *ic,
                    TFileOptions &o);

@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavfilter/avfilter.h>
+#include <libavutil/avstring.h>
 #include <libavutil/opt.h>
 }
 
@@ -17,13 +18,22 @@ namespace lumo {
 
 namespace {
 
+// A key or value inside a filter's option text: separators and quotes lose their meaning.
+std::string EscapeOptionText(const char *text) {
+  char *escaped = nullptr;
+  if (av_escape(&escaped, text, ":=", AV_ESCAPE_MODE_BACKSLASH, 0) < 0) throw std::bad_alloc();
+  std::string result = escaped;
+  av_free(escaped);
+  return result;
+}
+
 // The settings as key=value pairs joined by ":", in dictionary order.
 std::string JoinSettings(const TAVDict &settings) {
   std::string text;
   const AVDictionaryEntry *e = nullptr;
   while ((e = av_dict_get(settings.get(), "", e, AV_DICT_IGNORE_SUFFIX))) {
     if (!text.empty()) text += ':';
-    text += std::string(e->key) + "=" + e->value;
+    text += EscapeOptionText(e->key) + "=" + EscapeOptionText(e->value);
   }
   return text;
 }
@@ -90,7 +100,12 @@ int TCustomFFmpegOpt::ConfigureFilterGraph(TGraphRec &fg) {
     std::snprintf(args, sizeof args, "flags=0x%X", static_cast<unsigned>(ost.SwsFlags));
     graph->scale_sws_opts = av_strdup(args);
     if (!graph->scale_sws_opts) return AVERROR(ENOMEM);
-    const std::string swr = JoinSettings(ost.SwrOpts);
+    std::string swr;
+    try {
+      swr = JoinSettings(ost.SwrOpts);
+    } catch (const std::bad_alloc &) {
+      return AVERROR(ENOMEM);
+    }
     if (!swr.empty()) {
       const int ret = av_opt_set(graph, "aresample_swr_opts", swr.c_str(), 0);
       if (ret < 0) return ret;
@@ -126,6 +141,11 @@ int TCustomFFmpegOpt::ConfigureFilterGraph(TGraphRec &fg) {
     i = 0;
     for (AVFilterInOut *cur = outputsRaw; cur; cur = cur->next, ++i) {
       if (i >= fg.Outputs.size()) return AVERROR(EINVAL);
+      if (!fg.Outputs[i]->Ost) {
+        // A labelled output that no "map" took has nothing to feed.
+        av_log(nullptr, AV_LOG_ERROR, "Filter %s has an unconnected output\n", cur->filter_ctx->name);
+        return AVERROR(EINVAL);
+      }
       ret = ConfigureOutputFilter(fg, *fg.Outputs[i], cur);
       if (ret < 0) return ret;
     }
@@ -151,7 +171,8 @@ int TCustomFFmpegOpt::ConfigureFilterGraph(TGraphRec &fg) {
 
 int TCustomFFmpegOpt::ConfigurePendingComplexGraphs() {
   for (auto &fg : FilterGraphs) {
-    if (fg->Graph) continue;
+    // Simple graphs are configured by the job that creates them.
+    if (fg->Graph || fg->GraphDesc.empty()) continue;
     const int ret = ConfigureFilterGraph(*fg);
     if (ret < 0) return ret;
   }

@@ -12,7 +12,6 @@
 extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 namespace lumo {
@@ -147,10 +146,10 @@ int TCustomFFmpegOpt::ConfigureInputFilter(TGraphRec &fg, TGraphInput &ifilter, 
       }
       AVRational sar = ist.St->sample_aspect_ratio.num ? ist.St->sample_aspect_ratio : ist.DecCtx->sample_aspect_ratio;
       if (!sar.den) sar = AVRational{0, 1};
-      const int swsFlags = SWS_BILINEAR + ((ist.DecCtx->flags & AV_CODEC_FLAG_BITEXACT) ? SWS_BITEXACT : 0);
-      std::string args =
-          Printf("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d:sws_param=flags=%d", ist.ResampleWidth,
-                 ist.ResampleHeight, ist.ResamplePixFmt, tb.num, tb.den, sar.num, sar.den, swsFlags);
+      // The buffer source of this FFmpeg generation ignores scaler settings (and warns about them),
+      // so none are passed.
+      std::string args = Printf("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", ist.ResampleWidth,
+                                ist.ResampleHeight, ist.ResamplePixFmt, tb.num, tb.den, sar.num, sar.den);
       if (fr.num && fr.den) args += Printf(":frame_rate=%d/%d", fr.num, fr.den);
       const std::string name = Printf("graph %d input from stream %d:%d", fg.Index, fileIndex, streamIndex);
       ret = avfilter_graph_create_filter(&ifilter.Filter, avfilter_get_by_name("buffer"), name.c_str(), args.c_str(),

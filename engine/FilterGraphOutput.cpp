@@ -4,6 +4,7 @@
 
 #include "engine/FFmpegOpt.h"
 #include "engine/FilterGraphText.h"
+#include "engine/FormatLists.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -44,6 +45,12 @@ std::string JoinList(const T *items, T end, F text) {
   return list;
 }
 
+std::string LayoutText(const AVChannelLayout &layout) {
+  return Printf("0x%llx", static_cast<unsigned long long>(layout.u.mask));
+}
+
+}  // namespace
+
 std::string PixelFormatList(AVFilterGraph *graph, const TOutStream &ost) {
   const AVCodecContext *enc = ost.EncCtx.get();
   if (ost.KeepPixFmt) {
@@ -79,10 +86,6 @@ std::string SampleRateList(const TOutStream &ost) {
   return std::string();
 }
 
-std::string LayoutText(const AVChannelLayout &layout) {
-  return Printf("0x%llx", static_cast<unsigned long long>(layout.u.mask));
-}
-
 std::string ChannelLayoutList(const TOutStream &ost) {
   const AVCodecContext *enc = ost.EncCtx.get();
   if (enc->ch_layout.order == AV_CHANNEL_ORDER_NATIVE && enc->ch_layout.u.mask) return LayoutText(enc->ch_layout);
@@ -95,8 +98,6 @@ std::string ChannelLayoutList(const TOutStream &ost) {
   }
   return list;
 }
-
-}  // namespace
 
 AVPixelFormat TCustomFFmpegOpt::ChoosePixelFormat(const AVCodecContext *enc, const AVCodec *codec,
                                                   AVPixelFormat target) {

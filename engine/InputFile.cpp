@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "base/UnicodeProtocol.h"
 #include "engine/FFmpegOpt.h"
 #include "engine/FormatRegistry.h"
 #include "engine/GrowArray.h"
@@ -91,28 +92,28 @@ int TCustomFFmpegOpt::OpenInput(TFileOptions &o, const std::string &options, con
 
   ic->flags |= AVFMT_FLAG_NONBLOCK;
   ic->interrupt_callback = InputInterrupt;
-
-  TAVDict openOpts = formatOpts;
-  ReadStart = av_gettime();
-  // A "unicode:utf8:" name is read through a byte context of our own; the files an image
-  // sequence opens itself are routed the same way.
-  const std::string name = ToFFmpegName(filename);
   InstallUnicodeIO(ic);
-  AVIOContext *ownIO = nullptr;
-  if (IsUnicodeURL(name.c_str())) {
-    ret = UnicodeIOOpen(&ownIO, name.c_str(), AVIO_FLAG_READ);
+
+  const std::string name = ToFFmpegName(filename);
+  AVIOContext *customIO = nullptr;
+  if (IsUnicodeURL(name.c_str()) && !(fmt && (fmt->flags & AVFMT_NOFILE))) {
+    // FFmpeg cannot open these names itself.
+    ReadStart = av_gettime();
+    ret = UnicodeIOOpen(&customIO, name.c_str(), AVIO_FLAG_READ);
     if (ret < 0) {
       avformat_free_context(ic);
       LastErrMsg = ErrorText(filename, ret);
       Log(llFatal, LastErrMsg);
       return ret;
     }
-    ic->pb = ownIO;
-    ic->flags |= AVFMT_FLAG_CUSTOM_IO;
+    ic->pb = customIO;
   }
+
+  TAVDict openOpts = formatOpts;
+  ReadStart = av_gettime();
   ret = avformat_open_input(&ic, name.c_str(), fmt, openOpts.out());
   if (ret < 0) {
-    CloseIO(&ownIO);
+    CloseIO(&customIO);
     LastErrMsg = ErrorText(filename, ret);
     Log(llFatal, LastErrMsg);
     return ret;

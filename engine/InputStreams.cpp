@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/UnicodeProtocol.h"
 #include "engine/CodecTag.h"
 #include "engine/FFmpegOpt.h"
 #include "engine/GrowArray.h"
@@ -143,6 +144,8 @@ void TCustomFFmpegOpt::DumpAttachment(int fileIndex, AVStream *st, const std::st
   std::string localPath;
   if (!protocol || std::string(protocol) == "file") {
     localPath = filename.compare(0, 5, "file:") == 0 ? filename.substr(5) : filename;
+  } else if (IsUnicodeURL(filename.c_str())) {
+    localPath = FromFFmpegName(filename);
   }
   std::error_code ec;
   const bool exists = !localPath.empty() && std::filesystem::exists(localPath, ec);
@@ -153,7 +156,7 @@ void TCustomFFmpegOpt::DumpAttachment(int fileIndex, AVStream *st, const std::st
 
   WriteStart = av_gettime();
   AVIOContext *out = nullptr;
-  if (OpenIO(&out, ToFFmpegName(filename).c_str(), AVIO_FLAG_WRITE, &OutputInterrupt, nullptr) < 0) {
+  if (OpenIO(&out, filename.c_str(), AVIO_FLAG_WRITE, &OutputInterrupt, nullptr) < 0) {
     LogFmt(llError, "Could not open file %s for writing.", filename.c_str());
     return;
   }

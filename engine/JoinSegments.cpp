@@ -1,6 +1,7 @@
 // Join mode: the output's streams repeated for every further input, so that the inputs are
 // written one after another into one file.
 
+#include "base/UnicodeProtocol.h"
 #include "engine/FFmpegOpt.h"
 #include "engine/GrowArray.h"
 #include "engine/StreamChoice.h"
@@ -141,7 +142,7 @@ void TCustomFFmpegOpt::UndoJoin(const std::string &filename) {
     AVFormatContext *oc = OutputFiles[0]->Ctx.get();
     if (!(oc->oformat->flags & AVFMT_NOFILE) && oc->pb) {
       CloseIO(&oc->pb);
-      RemoveEmptyFile(filename);
+      RemoveEmptyFile(FromFFmpegName(filename));
     }
   }
   // Graph outputs must not keep pointing at the streams freed here.

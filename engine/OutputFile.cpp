@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/UnicodeProtocol.h"
 #include "engine/FFmpegOpt.h"
 #include "engine/GrowArray.h"
 #include "engine/StreamChoice.h"
@@ -119,7 +120,7 @@ int TCustomFFmpegOpt::AddAttachments(TFileOptions &o, AVFormatContext *oc) {
   for (const std::string &name : o.Attachments) {
     ReadStart = av_gettime();
     AVIOContext *pb = nullptr;
-    if (OpenIO(&pb, ToFFmpegName(name).c_str(), AVIO_FLAG_READ, &InputInterrupt, nullptr) < 0) {
+    if (OpenIO(&pb, name.c_str(), AVIO_FLAG_READ, &InputInterrupt, nullptr) < 0) {
       return FailOutput("Could not open attachment file " + name + ".");
     }
     TAVIOContextPtr file(pb);
@@ -183,13 +184,13 @@ int TCustomFFmpegOpt::OpenOutput(TFileOptions &o, const std::string &options, bo
 
   if (ConfigurePendingComplexGraphs() < 0) return FailOutput("Error configuring filters.");
 
+  const std::string name = ToFFmpegName(filename);
   AVFormatContext *ocRaw = nullptr;
-  ret = avformat_alloc_output_context2(&ocRaw, nullptr, o.Format.empty() ? nullptr : o.Format.c_str(),
-                                       ToFFmpegName(filename).c_str());
+  ret = avformat_alloc_output_context2(&ocRaw, nullptr, o.Format.empty() ? nullptr : o.Format.c_str(), name.c_str());
   if (!ocRaw) return FailOutput(ErrorText(filename, ret < 0 ? ret : AVERROR(ENOMEM)));
   std::shared_ptr<AVFormatContext> oc(ocRaw, TOutputContextDeleter());
-  InstallUnicodeIO(ocRaw);
   ocRaw->interrupt_callback = OutputInterrupt;
+  InstallUnicodeIO(ocRaw);
 
   const size_t firstOst = OutputStreams.size();
   const size_t fileIndex = OutputFiles.size();
@@ -204,7 +205,13 @@ int TCustomFFmpegOpt::OpenOutput(TFileOptions &o, const std::string &options, bo
     return -1;
   }
   if (useJoin) {
-    if (PrepareJoinSegments(o, static_cast<int>(fileIndex)) < 0) {
+    try {
+      ret = PrepareJoinSegments(o, static_cast<int>(fileIndex));
+    } catch (...) {
+      UndoJoin(filename);
+      throw;
+    }
+    if (ret < 0) {
       UndoJoin(filename);
       return -1;
     }
@@ -256,18 +263,17 @@ int TCustomFFmpegOpt::SetupOutput(TFileOptions &o, const std::shared_ptr<AVForma
   of.OstIndex = firstOst;
   of.RecordingTime = o.RecordingTime;
   of.StartTime = o.StartTime;
-  of.LimitFilesize = static_cast<uint64_t>(o.LimitFilesize);
+  of.LimitFilesize = o.LimitFilesize;
   of.Shortest = o.Shortest;
   if (o.RecordingTime != INT64_MAX) oc->duration = o.RecordingTime;
   of.Opts = o.g->FormatOpts;
 
-  if ((oc->oformat->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(filename.c_str())) {
+  if ((oc->oformat->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(oc->url)) {
     return FailOutput(ErrorText(filename, AVERROR(EINVAL)));
   }
   if (!(oc->oformat->flags & AVFMT_NOFILE)) {
     WriteStart = av_gettime();
-    const int err =
-        OpenIO(&oc->pb, ToFFmpegName(filename).c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback, of.Opts.out());
+    const int err = OpenIO(&oc->pb, oc->url, AVIO_FLAG_WRITE, &oc->interrupt_callback, of.Opts.out());
     if (err < 0) return FailOutput(ErrorText(filename, err));
   }
 
@@ -296,14 +302,15 @@ void TCustomFFmpegOpt::UndoOutput(const std::shared_ptr<AVFormatContext> &oc, si
                                   const std::string &filename) {
   if (OutputFiles.size() > fileIndex) OutputFiles.resize(fileIndex);
   const bool hadFile = !(oc->oformat->flags & AVFMT_NOFILE) && oc->pb;
-  if (hadFile) CloseIO(&oc->pb);
-  if (hadFile) RemoveEmptyFile(filename);
+  if (hadFile) {
+    CloseIO(&oc->pb);
+    RemoveEmptyFile(FromFFmpegName(filename));
+  }
   // The streams stay for the job's clean-up, but the muxer that held their streams is gone.
   for (size_t i = firstOst; i < OutputStreams.size(); ++i) OutputStreams[i]->St = nullptr;
 }
 
-void TCustomFFmpegOpt::RemoveEmptyFile(const std::string &ffmpegName) {
-  const std::string filename = FromFFmpegName(ffmpegName);
+void TCustomFFmpegOpt::RemoveEmptyFile(const std::string &filename) {
   std::error_code ec;
   if (std::filesystem::is_regular_file(filename, ec) && std::filesystem::file_size(filename, ec) == 0 && !ec) {
     std::filesystem::remove(filename, ec);

@@ -2,7 +2,9 @@
 // parameters, encoders, decoders, headers) and prints the stream mapping.
 
 #include <cstring>
+#include <filesystem>
 
+#include "base/UnicodeProtocol.h"
 #include "engine/FFmpeg.h"
 #include "engine/OpenCodecList.h"
 
@@ -88,7 +90,11 @@ int TCustomFFmpeg::TranscodeInit() {
 
   // Every input stream gets its codec context from the demuxer's parameters.
   for (auto &ist : InputStreams) {
-    if (ist->DecCtx) continue;
+    if (ist->DecCtx) {
+      // The decoders stamp their output (subtitles in particular) from the packets' time base.
+      if (!ist->DecCtx->pkt_timebase.num) ist->DecCtx->pkt_timebase = ist->St->time_base;
+      continue;
+    }
     ist->DecCtx.reset(avcodec_alloc_context3(ist->Dec));
     if (!ist->DecCtx) {
       LastErrMsg = "av_mallocz() failed";
@@ -361,6 +367,26 @@ void TCustomFFmpeg::FreePassFiles() {
   }
 }
 
+namespace {
+// The path on disk of an output name; empty for names of other protocols.
+std::string LocalPath(const std::string &url) {
+  static const std::string kUnicode = "unicode:utf8:";
+  static const std::string kFile = "file:";
+  if (url.rfind(kUnicode, 0) == 0) return url.substr(kUnicode.size());
+  if (url.rfind(kFile, 0) == 0) return url.substr(kFile.size());
+  const size_t colon = url.find(':');
+  if (colon != std::string::npos && colon > 1 && url.find('/') > colon) return std::string();  // a protocol
+  return url;
+}
+
+void RemoveEmptyOutput(const std::string &url) {
+  const std::string path = LocalPath(url);
+  std::error_code ec;
+  if (!path.empty() && std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec)
+    std::filesystem::remove(path, ec);
+}
+}  // namespace
+
 void TCustomFFmpeg::Cleanup() {
   FilterGraphs.clear();
   const size_t nost = JoinMode ? std::min<size_t>(JoinStreamCount, OutputStreams.size()) : OutputStreams.size();
@@ -379,7 +405,7 @@ void TCustomFFmpeg::Cleanup() {
     if (!(oc->oformat->flags & AVFMT_NOFILE) && oc->pb) {
       CloseIO(&oc->pb);
       // A file that received nothing is not left behind.
-      if (oc->url) RemoveEmptyFile(oc->url);
+      RemoveEmptyOutput(oc->url ? oc->url : "");
     }
   }
   OutputFiles.clear();

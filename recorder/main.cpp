@@ -1,10 +1,5 @@
-#include <QApplication>
-
-#include "recorder/MainWindow.h"
+#include "recorder/Application.h"
 
 int main(int argc, char **argv) {
-  QApplication app(argc, argv);
-  lumo::TfrmMain window;
-  window.show();
-  return app.exec();
+  return lumo::RunApplication(argc, argv);
 }

@@ -127,6 +127,15 @@ TEST_F(InputFileTest, RecorderInputTextReachesTheCaptureFormat) {
   }
 }
 
+TEST_F(InputFileTest, AnInputThatCannotSeekOnlyWarns) {
+  TLogCapture log;
+  ASSERT_EQ(job.Input("-f fakecapture -ss 0", "video=0"), 0) << job.LastErrMsg;
+  EXPECT_FALSE(log.Contains("could not seek")) << log.Text();
+  ASSERT_EQ(job.Input("-f fakecapture -ss 5", "video=0"), 1) << job.LastErrMsg;
+  EXPECT_TRUE(log.Contains("video=0: could not seek to position 5.000")) << log.Text();
+  EXPECT_EQ(job.InputFiles[1]->TsOffset, -5000000);
+}
+
 TEST_F(InputFileTest, SettingsTheDemuxerDoesNotTakeFailStrictly) {
   // Matroska has neither a pixel format nor a sample rate setting.
   EXPECT_THROW(job.Input("-pix_fmt yuv420p", TFixtures::Get().AvMkv), FFmpegException);
@@ -247,10 +256,31 @@ TEST_F(InputFileTest, AttachmentsAreSavedUnlessTheFileExists) {
   ASSERT_EQ(overwrite.Input("-y -dump_attachment:t " + target, TFixtures::Get().AvMkv), 0);
   EXPECT_EQ(std::filesystem::file_size(target), saved.size());
 
+  // A file that cannot be made is skipped with an error.
+  TIoTranscoder nowhere;
+  const std::string unwritable = TFixtures::Get().Dir + "/nofolder/x.ttf";
+  ASSERT_EQ(nowhere.Input("-dump_attachment:t " + unwritable, TFixtures::Get().AvMkv), 0);
+  EXPECT_TRUE(log.Contains("Could not open file " + unwritable + " for writing.")) << log.Text();
+
   // Streams without extradata are skipped with a warning.
   TIoTranscoder pcm;
   ASSERT_EQ(pcm.Input("-f s16le -ar 44100 -ac 2 -dump_attachment:a " + target, TFixtures::Get().Pcm), 0);
   EXPECT_TRUE(log.Contains("No extradata to dump in stream #0:0.")) << log.Text();
+}
+
+TEST_F(InputFileTest, UnicodeNamesAreAccepted) {
+  ASSERT_EQ(job.Input("", "unicode:utf8:" + TFixtures::Get().Av2Mkv), 0) << job.LastErrMsg;
+  EXPECT_EQ(job.InputStreams.size(), 2u);
+  EXPECT_TRUE(job.InputFiles[0]->Ctx->flags & AVFMT_FLAG_CUSTOM_IO);
+
+  const std::string missing = "unicode:utf8:" + TFixtures::Get().Dir + "/missing.mkv";
+  EXPECT_EQ(job.Input("", missing), AVERROR(ENOENT));
+  EXPECT_EQ(job.LastErrMsg, missing + ": No such file or directory");
+
+  const std::string target = TempPath("vidéo.ttf");
+  TIoTranscoder dump;
+  ASSERT_EQ(dump.Input("-dump_attachment:t unicode:utf8:" + target, TFixtures::Get().AvMkv), 0) << dump.LastErrMsg;
+  EXPECT_EQ(std::filesystem::file_size(target), 16u);
 }
 
 TEST_F(InputFileTest, AttachmentTagNamesAFileInTheCurrentFolderOnly) {

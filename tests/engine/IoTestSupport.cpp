@@ -47,6 +47,8 @@ TFixtures Make() {
   Run("-i " + d + "subs.srt -c:s srt " + f.SubMkv);
   f.Png = d + "logo.png";
   Run("-f lavfi -i color=c=red:size=32x32 -frames:v 1 " + f.Png);
+  f.Timecode = d + "timecode.mov";
+  Run(video + "0.4 -c:v mpeg4 -timecode 01:00:00:00 " + f.Timecode);
   f.Pcm = d + "tone.raw";
   Run(audio + "1 -ac 2 -f s16le " + f.Pcm);
   return f;

@@ -37,7 +37,8 @@ struct TFixtures {
   std::string SubMkv;    // subtitles only
   std::string Png;       // a 32x32 picture for the watermark
   std::string Attachment;
-  std::string Pcm;  // raw s16le stereo samples
+  std::string Pcm;       // raw s16le stereo samples
+  std::string Timecode;  // video and a timecode data stream
 };
 
 // A fresh path in the fixture folder that does not exist yet.

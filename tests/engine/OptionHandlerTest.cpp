@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 
 #include "engine/ParserMessage.h"
@@ -433,6 +434,49 @@ TEST_F(OptionHandlers, TimecodeAndRecordingTimestamp) {
     ADD_FAILURE();
   } catch (const FFmpegException &e) {
     EXPECT_STREQ(e.what(), "Invalid date specification for \"timestamp\": \"yesterday\"");
+  }
+}
+
+// Sets the process time zone for one test and restores it.
+class TTimeZone {
+ public:
+  explicit TTimeZone(const char *tz) {
+    const char *old = std::getenv("TZ");
+    hadOld_ = old != nullptr;
+    if (old) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~TTimeZone() {
+    if (hadOld_) {
+      setenv("TZ", old_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  bool hadOld_ = false;
+  std::string old_;
+};
+
+TEST_F(OptionHandlers, RecordingTimestampInLocalTimeWithItsZone) {
+  struct TCase {
+    const char *Zone;
+    const char *Created;
+  };
+  const TCase cases[] = {
+      {"UTC0", "creation_time=2020-01-02 03:04:05 UTC"},
+      {"CET-1", "creation_time=2020-01-02 04:04:05 UTC-01:00"},
+      {"IST-5:30", "creation_time=2020-01-02 08:34:05 UTC-05:30"},
+      {"EST5", "creation_time=2020-01-01 22:04:05 UTC+05:00"},
+  };
+  for (const TCase &c : cases) {
+    TTimeZone zone(c.Zone);
+    ASSERT_EQ(Parse("-timestamp 2020-01-02T03:04:05.4Z"), 0) << LogDump();
+    ASSERT_EQ(fo_.Metadata.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(fo_.Metadata[0].Value), c.Created) << c.Zone;
   }
 }
 

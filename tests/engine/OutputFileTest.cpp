@@ -2,6 +2,7 @@
 // attachments, join segments and the undo of a failed setup.
 
 #include <filesystem>
+#include <fstream>
 
 #include "IoTestSupport.h"
 
@@ -195,7 +196,7 @@ TEST_F(OutputFileTest, TimeLimits) {
 
   ASSERT_EQ(job.Output("-ss 5 -to 20 -fs 1000 -shortest", TempPath("t3.mkv")), 2);
   EXPECT_EQ(job.OutputFiles[2]->RecordingTime, 15000000);
-  EXPECT_EQ(job.OutputFiles[2]->LimitFilesize, 1000u);
+  EXPECT_EQ(job.OutputFiles[2]->LimitFilesize, 1000);
   EXPECT_EQ(job.OutputFiles[2]->Shortest, 1);
   EXPECT_EQ(job.OutputFiles[2]->OstIndex, 6);
   // -to alone does not raise the total duration; -t does.
@@ -267,6 +268,19 @@ TEST_F(OutputFileTest, MetadataFailuresDeleteTheEmptyFile) {
   }
 }
 
+TEST_F(OutputFileTest, AFailureAfterOpeningReplacesAndDeletesTheFile) {
+  OpenAv();
+  // The file is opened (and so emptied) before the metadata maps are read; the undo deletes it.
+  const std::string out = TempPath("replaced.mkv");
+  { std::ofstream(out) << "old content"; }
+  EXPECT_EQ(job.Output("-map_metadata 5:g", out), -1);
+  EXPECT_FALSE(fs::exists(out));
+  // A failure before the file is opened leaves an existing file alone.
+  { std::ofstream(out) << "old content"; }
+  EXPECT_EQ(job.Output("-map [none]", out), -1);
+  EXPECT_EQ(fs::file_size(out), 11u);
+}
+
 TEST_F(OutputFileTest, ChaptersFollowStartAndLength) {
   OpenAv();
   ASSERT_EQ(job.Output("-ss 0.5 -t 0.4", TempPath("ch.mkv")), 0);
@@ -311,6 +325,31 @@ TEST_F(OutputFileTest, MapsSelectAndDisableStreams) {
             "Output with label \"nolabel\" does not exist in any defined filter graph, or was already used elsewhere.");
 }
 
+TEST_F(OutputFileTest, DataStreamsAreOnlyCopied) {
+  ASSERT_EQ(job.Input("", TFixtures::Get().Timecode), 0) << job.LastErrMsg;
+  // Never chosen automatically.
+  ASSERT_EQ(job.Output("", TempPath("auto.mov")), 0) << job.LastErrMsg;
+  EXPECT_EQ(Types(), (std::vector<AVMediaType>{AVMEDIA_TYPE_VIDEO}));
+  ASSERT_EQ(job.Output("-map 0:d -c:d copy", TempPath("data.mov")), 1) << job.LastErrMsg;
+  EXPECT_EQ(job.OutputStreams[1]->StreamCopy, 1);
+  EXPECT_THROW(job.Output("-map 0:d", TempPath("data2.mov")), FFmpegException);
+  EXPECT_EQ(job.LastErrMsg, "Data stream encoding not supported yet (only streamcopy)");
+}
+
+TEST_F(OutputFileTest, QuantiserMatrices) {
+  OpenAv();
+  std::string matrix;
+  for (int i = 1; i <= 64; ++i) matrix += (i > 1 ? "," : "") + std::to_string(i);
+  ASSERT_EQ(job.Output("-an -sn -intra_matrix " + matrix + " -inter_matrix " + matrix, TempPath("m.mkv")), 0)
+      << job.LastErrMsg;
+  const AVCodecContext *enc = job.OutputStreams[0]->EncCtx.get();
+  ASSERT_NE(enc->intra_matrix, nullptr);
+  ASSERT_NE(enc->inter_matrix, nullptr);
+  EXPECT_EQ(enc->intra_matrix[0], 1);
+  EXPECT_EQ(enc->intra_matrix[63], 64);
+  EXPECT_EQ(enc->inter_matrix[10], 11);
+}
+
 TEST_F(OutputFileTest, StreamIds) {
   OpenAv();
   ASSERT_EQ(job.Output("-map 0:v -map 0:a -map 0:a -streamid 2:300", TempPath("ids.mkv")), 0) << job.LastErrMsg;
@@ -346,6 +385,17 @@ TEST_F(OutputFileTest, AttachmentsBecomeStreams) {
   EXPECT_EQ(job.Output("-attach " + missing, out), -1);
   EXPECT_EQ(job.LastErrMsg, "Could not open attachment file " + missing + ".");
   EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(OutputFileTest, UnicodeNamesAreAccepted) {
+  OpenAv();
+  const std::string path = TempPath("vidéo.mkv");
+  ASSERT_EQ(job.Output("", "unicode:utf8:" + path), 0) << job.LastErrMsg;
+  EXPECT_TRUE(fs::exists(path));
+
+  const std::string failing = TempPath("échec.mkv");
+  EXPECT_EQ(job.Output("-map_metadata 5:g", "unicode:utf8:" + failing), -1);
+  EXPECT_FALSE(fs::exists(failing));
 }
 
 TEST_F(OutputFileTest, MuxerFailures) {

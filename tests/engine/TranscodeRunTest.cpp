@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/engine/RunFixture.h"
 
@@ -162,6 +163,88 @@ TEST_F(TranscodeRun, JoinedInputsContinueTheTimeStamps) {
   std::remove(second.c_str());
 }
 
+TEST_F(TranscodeRun, VideoStatisticsFileHasALinePerPacket) {
+  const std::string out = TempFile("vstats.mkv");
+  const std::string stats = TempFile("vstats.log");
+  {
+    TTestFFmpeg job;
+    job.Input("", clip_);
+    job.Output(" -c:v mpeg4 -s 64x48 -an -vstats_file " + stats, out);
+    ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+    job.Cleanup();
+  }
+  std::ifstream in(stats);
+  std::string line;
+  int lines = 0;
+  while (std::getline(in, line)) {
+    ++lines;
+    EXPECT_EQ(line.rfind("frame= ", 0), 0u) << line;
+    EXPECT_NE(line.find(" f_size= "), std::string::npos) << line;
+    EXPECT_NE(line.find(" avg_br= "), std::string::npos) << line;
+    EXPECT_NE(line.find("type= "), std::string::npos) << line;
+  }
+  EXPECT_EQ(lines, 125);
+  std::remove(out.c_str());
+  std::remove(stats.c_str());
+}
+
+TEST_F(TranscodeRun, ProgressHandlerDuringARealTimeJob) {
+  const std::string out = TempFile("progress.mkv");
+  std::vector<TProgressInfo> reports;
+  std::vector<int64_t> when;
+  int64_t started = 0;
+  {
+    TTestFFmpeg job;
+    job.Input(" -re", clip_);  // native rate: five seconds of wall clock
+    job.Output(" -c:v mpeg4 -s 64x48 -an -t 2", out);
+    job.OnProgress = [&](const TProgressInfo &info) {
+      reports.push_back(info);
+      when.push_back(av_gettime() - started);
+    };
+    started = av_gettime();
+    ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+    job.Cleanup();
+  }
+  ASSERT_GE(reports.size(), 3u);
+  EXPECT_GE(when.front(), 500000) << "the first report comes one interval after the first step";
+  EXPECT_LE(reports.size(), 6u) << "reports are throttled to one per 500 ms";
+  EXPECT_EQ(reports.back().FileIndex, -1);
+  EXPECT_NEAR(reports.back().FrameNumber, 50, 1);
+  EXPECT_EQ(reports.back().TotalDuration, 2000000);
+  EXPECT_NEAR(static_cast<double>(reports.back().CurrentDuration), 2000000, 40000);
+  EXPECT_GT(reports.back().CurrentSize, 0);
+  for (size_t i = 0; i + 1 < reports.size(); ++i) EXPECT_EQ(reports[i].FileIndex, 0);
+  std::remove(out.c_str());
+}
+
+TEST_F(TranscodeRun, SubtitlesAreEncodedWithTheirTimes) {
+  const std::string srt = TempFile("subs.srt");
+  {
+    std::ofstream f(srt);
+    f << "1\n00:00:01,000 --> 00:00:02,000\none\n\n2\n00:00:03,000 --> 00:00:04,500\ntwo\n";
+  }
+  const std::string in = TempFile("subs-in.mkv");
+  RunCommand("ffmpeg -nostdin -loglevel error -y -i '" + clip_ + "' -i '" + srt +
+             "' -map 0:v -map 1 -c:v copy -c:s subrip '" + in + "'");
+  const std::string out = TempFile("subs-out.mkv");
+  {
+    TTestFFmpeg job;
+    job.Input("", in);
+    job.Output(" -c:v mpeg4 -s 64x48 -c:s ass", out);
+    ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+    job.Cleanup();
+  }
+  EXPECT_EQ(Probe(out, "s", "codec_name"), "ass");
+  const std::string times = RunCommand(
+      "ffprobe -v error -select_streams s:0 -show_entries packet=pts_time,duration_time "
+      "-of csv=p=0 '" +
+      out + "' | tr '\\n' ' '");
+  EXPECT_EQ(times, "1.000000,1.000000 3.000000,1.500000 ");
+  std::remove(srt.c_str());
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+
 TEST_F(TranscodeRun, WatermarkFilterIsApplied) {
   const std::string mark = TempFile("mark.png");
   RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=red:size=32x32 -frames:v 1 '" + mark + "'");
@@ -247,6 +330,8 @@ TEST_F(TranscodeRun, ReadErrorFinishesTheInputUnlessExitOnError) {
         EXPECT_TRUE(log.Contains("I/O error")) << "the read error is logged";
       }
       job.EmptyOpenCodecLists();
+      // The I/O context is ours to free: the input's deleter would close it as a URL context.
+      job.InputFiles[0]->Ctx->pb = nullptr;
       job.Cleanup();
     }
     if (!exitOnError) {

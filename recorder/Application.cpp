@@ -1,0 +1,33 @@
+#include "recorder/Application.h"
+
+#include <QApplication>
+#include <memory>
+
+#include "recorder/AddImageOptions.h"
+#include "recorder/AddTextOptions.h"
+#include "recorder/AddTimestampOptions.h"
+#include "recorder/Directory.h"
+#include "recorder/DrawScreen.h"
+#include "recorder/MainWindow.h"
+
+namespace lumo {
+
+int RunApplication(int argc, char **argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("lumoscreenrecorder");
+  QApplication::setApplicationDisplayName("Lumo Screen Recorder");
+
+  // The application owns its windows; they go when the loop has ended, the main window last.
+  auto frmMain = std::make_unique<TfrmMain>();
+  auto fmDirectory = std::make_unique<TfmDirectory>();
+  auto form2 = std::make_unique<TForm2>();
+  auto frmAddTextOptions = std::make_unique<TfrmAddTextOptions>();
+  auto frmAddTimestampOptions = std::make_unique<TfrmAddTimestampOptions>();
+  auto frmAddImageOptions = std::make_unique<TfrmAddImageOptions>();
+  frmMain->SetOptionDialogs(frmAddTextOptions.get(), frmAddTimestampOptions.get(), frmAddImageOptions.get());
+
+  frmMain->show();
+  return app.exec();
+}
+
+}  // namespace lumo

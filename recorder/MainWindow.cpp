@@ -1,7 +1,0 @@
-#include "recorder/MainWindow.h"
-
-namespace lumo {
-
-TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent) { setWindowTitle("Lumo Screen Recorder"); }
-
-}  // namespace lumo
