@@ -82,12 +82,11 @@ int TCustomFFmpeg::ReapFilters(bool flush) {
       switch (av_buffersink_get_type(sink)) {
         case AVMEDIA_TYPE_VIDEO: {
           if (!ost.FrameAspectRatio) enc->sample_aspect_ratio = frame->sample_aspect_ratio;
-          const double duration = 0;
           const int method = ResolveVideoSync(ost);
           double t = frame->pts == AV_NOPTS_VALUE ? static_cast<double>(ost.SyncOpts) : frameTime;
           if (method == 0 && ost.SourceIndex >= 0)
             t = std::nearbyint((InputStreams[ost.SourceIndex]->Pts - of.StartTime) / 1e6 / av_q2d(enc->time_base));
-          double dur = duration;
+          double dur = 0;
           if (ost.SourceIndex >= 0 && InputStreams[ost.SourceIndex]->St->start_time != AV_NOPTS_VALUE &&
               ost.FrameRate.num)
             dur = 1 / (av_q2d(ost.FrameRate) * av_q2d(enc->time_base));
@@ -168,7 +167,6 @@ int TCustomFFmpeg::VideoSyncFrameCount(TOutStream &ost, double frameTime, double
 
 void TCustomFFmpeg::DoVideoOut(TOutStream &ost, AVFrame *frame, int count) {
   AVCodecContext *enc = ost.EncCtx.get();
-  bool wrote = false;
   for (int i = 0; i < count && !IOBroken && !stopping_; ++i) {
     frame->pts = ost.SyncOpts;
     if (CheckRecordingTime(ost)) return;
@@ -213,11 +211,9 @@ void TCustomFFmpeg::DoVideoOut(TOutStream &ost, AVFrame *frame, int count) {
     }
     bool got = false;
     if (EncodeAndWrite(ost, frame, got) < 0) FatalError("Video encoding failed");
-    wrote |= got;
     ++ost.SyncOpts;
     ++ost.FrameNumber;
   }
-  (void)wrote;
 }
 
 int TCustomFFmpeg::EncodeAndWrite(TOutStream &ost, AVFrame *frame, bool &wrote) {

@@ -237,6 +237,8 @@ int TCustomFFmpeg::InitOutputStreamEncode(TOutStream &ost, TInStream *ist, std::
       break;
     default: break;
   }
+  // Join segments share the first segment's encoder and its log file.
+  if (!ost.OwnsCodecContext) return 0;
   return SetupPassLogFile(ost);
 }
 

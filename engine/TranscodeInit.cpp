@@ -274,7 +274,6 @@ int TCustomFFmpeg::OpenEncoder(TOutStream &ost, std::string &error) {
     error = ErrorText("avcodec_parameters_from_context", pret);
     return pret;
   }
-  if (ost.St->time_base.num <= 0 || ost.St->time_base.den <= 0) ost.St->time_base = enc->time_base;
   if (enc->codec_type == AVMEDIA_TYPE_VIDEO) ost.St->avg_frame_rate = enc->framerate;
   ost.St->time_base = enc->time_base;
   return 0;
