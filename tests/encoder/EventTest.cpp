@@ -2,11 +2,13 @@
 // and a component destroyed while it works.
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "EncoderTestSupport.h"
 #include "base/MainThreadCall.h"
 #include "encoder/FFDecode.h"
+#include "platform/Event.h"
 
 namespace lumo::test {
 namespace {
@@ -100,6 +102,101 @@ TEST(EncoderEvents, DestroyedWhileWorkingRaisesNoEvent) {
   EXPECT_EQ(after, 0);
   EXPECT_EQ(terminates, 0);
   EXPECT_FALSE(FrameHashes(dir + "/a.mkv").empty());
+}
+
+}  // namespace
+}  // namespace lumo::test
+
+namespace lumo::test {
+namespace {
+
+// A preview window that the user closes after its second picture.
+class TClosingPreviewer : public IPreviewer {
+ public:
+  explicit TClosingPreviewer(std::atomic<int> &shows) : shows_(shows) {}
+  bool Show(const THookBitmap &bitmap, int64_t) override {
+    EXPECT_EQ(bitmap.Width(), 160);
+    return ++shows_ < 2;
+  }
+
+ private:
+  std::atomic<int> &shows_;
+};
+
+class TClosingFactory : public IPreviewerFactory {
+ public:
+  std::unique_ptr<IPreviewer> CreatePreviewer(int taskIndex) override {
+    ++created;
+    EXPECT_EQ(taskIndex, 0);
+    return std::make_unique<TClosingPreviewer>(shows);
+  }
+  std::atomic<int> created{0};
+  std::atomic<int> shows{0};
+};
+
+TEST(EncoderEvents, ClosedPreviewWindowTurnsThePreviewOff) {
+  const std::string clip = MakeClip("one_second.mkv", 1);
+  const std::string dir = TempDir();
+  TFFEncoder encoder;
+  TTerminateLog log(encoder);
+  TClosingFactory factory;
+  encoder.PreviewerFactory = &factory;
+  encoder.SetPreview(true);
+  ASSERT_EQ(AddJob(encoder, clip, "-re", dir + "/a.mkv", "-c:v ffv1"), 0);
+  encoder.StartTask(1);
+  ASSERT_TRUE(log.WaitFinal());
+  EXPECT_EQ(factory.created, 1);
+  EXPECT_EQ(factory.shows, 2);
+  EXPECT_EQ(FrameHashes(dir + "/a.mkv").size(), 25u);
+}
+
+TEST(EncoderEvents, HandlersRunOnTheWorkerWithoutMainThreadDelivery) {
+  const std::string clip = MakeClip("short.mkv", 0.4);
+  const std::string dir = TempDir();
+  TFFEncoder encoder;
+  encoder.TriggerEventInMainThread = false;
+  encoder.SetProgressInterval(100);
+  platform::TEvent final;
+  std::atomic<bool> progressOnMain{false};
+  std::atomic<int> progressCalls{0};
+  encoder.OnProgress = [&](void *, PProgressInfo info) {
+    ++progressCalls;
+    EXPECT_EQ(info->TaskIndex, 0);
+    if (MainThreadCaller().IsMainThread()) progressOnMain = true;
+  };
+  encoder.OnTerminate = [&](void *, const TTerminateInfo &info) {
+    EXPECT_FALSE(MainThreadCaller().IsMainThread());
+    if (info.TaskIndex == -1) final.Set();
+  };
+  ASSERT_EQ(AddJob(encoder, clip, "", dir + "/a.mkv", "-c:v ffv1"), 0);
+  encoder.StartTask(1);
+  // Nothing pumps the main thread's queue here: no event may need it.
+  ASSERT_TRUE(final.WaitFor(30000));
+  EXPECT_GT(progressCalls, 0);
+  EXPECT_FALSE(progressOnMain);
+}
+
+TEST(EncoderEvents, StopWithoutWaitingReturnsAtOnce) {
+  const std::string clip = MakeClip("long.mkv", 4);
+  const std::string dir = TempDir();
+  TFFEncoder encoder;
+  TTerminateLog log(encoder);
+  std::atomic<int> progress{0};
+  encoder.OnProgress = [&](void *, PProgressInfo) { ++progress; };
+  ASSERT_EQ(AddJob(encoder, clip, "-re", dir + "/a.mkv", "-c:v ffv1"), 0);
+  ASSERT_EQ(AddJob(encoder, clip, "-re", dir + "/b.mkv", "-c:v ffv1"), 1);
+  encoder.StartTask(1);
+  while (progress == 0) MainThreadCaller().WaitAndProcess(20);
+  const auto before = std::chrono::steady_clock::now();
+  encoder.Stop(false);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  ASSERT_TRUE(log.WaitFinal(std::chrono::seconds(10)));
+  const auto events = log.Events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_FALSE(events[0].Finished);
+  EXPECT_FALSE(events[1].Finished);
+  EXPECT_FALSE(events[1].Exception);
+  EXPECT_EQ(events[2].TaskIndex, -1);
 }
 
 }  // namespace
