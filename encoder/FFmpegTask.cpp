@@ -1,6 +1,7 @@
 #include "encoder/FFmpegTask.h"
 
 #include <mutex>
+#include <system_error>
 
 #include "encoder/FFDecode.h"
 #include "encoder/FFEncode.h"
@@ -138,11 +139,21 @@ void TFFmpeg::Start(bool threaded, platform::TThreadPriority priority) {
   // Cleared before the thread exists, so that a Stop right after the start waits for it.
   DoneSignal.Reset();
   hasWorker_ = true;
-  worker_ = std::thread([this, priority] {
-    platform::SetCurrentThreadPriority(priority);
-    JobBody();
+  try {
+    worker_ = std::thread([this, priority] {
+      platform::SetCurrentThreadPriority(priority);
+      JobBody();
+      DoneSignal.Set();
+    });
+  } catch (const std::system_error &e) {
+    // No thread: the task ends here, as a task that cannot start does.
+    Cleanup();
+    Log(llQuiet, e.what());
+    Exception = true;
+    ExceptionMsg = e.what();
+    DoTerminate();
     DoneSignal.Set();
-  });
+  }
 }
 
 bool TFFmpeg::RunsOnCurrentThread() const {
@@ -256,8 +267,7 @@ void TFFmpeg::VideoInputHook(AVFrame *frame, int64_t pts, int64_t frameNumber) {
 void TFFmpeg::VideoOutputHook(AVFrame *frame, int64_t pts, int64_t frameNumber) {
   outputBitmapHoldsFrame_ = false;
   if (hooks_[hsVideoOutput]) {
-    outputBitmapHoldsFrame_ =
-        CallVideoHook(hsVideoOutput, outputConverter_, frame, pts, static_cast<int>(frameNumber));
+    outputBitmapHoldsFrame_ = CallVideoHook(hsVideoOutput, outputConverter_, frame, pts, static_cast<int>(frameNumber));
   }
   if (hooks_[hsFrameOutput]) {
     CallFrameHook(hsFrameOutput, frame, pts, static_cast<int>(frameNumber));

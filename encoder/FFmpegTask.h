@@ -128,7 +128,7 @@ class TFFmpeg : public TCustomFFmpeg {
   bool preview_ = false;        // the process-wide preview lock
   bool previewBitmap_ = false;  // the process-wide preview lock
   int64_t lastPreviewTime_ = 0;
-  bool outputBitmapHoldsFrame_ = false;  // worker: the output hook's bitmap shows the frame
+  bool outputBitmapHoldsFrame_ = false;    // worker: the output hook's bitmap shows the frame
   std::unique_ptr<IPreviewer> previewer_;  // worker
 
   std::thread worker_;
