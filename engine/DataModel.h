@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <variant>
@@ -169,6 +170,23 @@ struct TInStream {
   int Sub2VideoH = 0;
   std::vector<TGraphInput *> Filters;  // the filter inputs it feeds (owned by their graphs)
   int ReinitFilters = -1;
+
+  // --- Run-time state of the job (transcode initialisation and loop).
+  int64_t Start = 0;        // wall clock when native-rate reading started
+  int64_t Dts = 0;          // position of the current packet, microseconds
+  int64_t Pts = 0;
+  int64_t NextDts = AV_NOPTS_VALUE;  // of the next expected packet
+  int64_t NextPts = AV_NOPTS_VALUE;
+  int IsStart = 1;
+  bool SawFirstTs = false;
+  bool WrapCorrectionDone = false;
+  bool ShowedMultiPacketWarning = false;
+  int64_t FramesDecoded = 0;  // frames handed to the input hooks
+  bool DecoderClosed = false;
+  bool Flushed = false;   // join mode
+  bool Released = false;  // join mode
+  TFramePtr DecodedFrame;
+  int64_t AudioRescaleDeltaLast = AV_NOPTS_VALUE;
 };
 
 struct TOutFile {
@@ -235,6 +253,18 @@ struct TOutStream {
   bool OwnsEncoderOpts = true;
   bool OwnsCodecContext = true;
   bool EncoderOpened = false;
+
+  // --- Run-time state of the job (transcode initialisation and loop).
+  bool EncoderClosed = false;
+  bool Flushed = false;
+  bool SegmentDone = false;  // join mode
+  int64_t LastMuxPts = AV_NOPTS_VALUE;
+  int64_t EndPts = AV_NOPTS_VALUE;  // end of the last written packet, stream time base
+  std::string PassStats;            // two-pass statistics read for pass 2
+  // Join mode: the encoder settings saved to reopen it for the next segment.
+  AVCodecID JoinCodecId = AV_CODEC_ID_NONE;
+  TAVDict JoinEncoderOpts;
+  int JoinThreads = 0;
 };
 
 struct TGraphRec {
