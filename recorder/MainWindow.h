@@ -18,9 +18,10 @@
 #include <string>
 
 #include "base/FFLog.h"
-#include "recorder/EncoderPlaceholder.h"
+#include "encoder/FFEncode.h"
 #include "recorder/GlobalObject.h"
 #include "recorder/IniFile.h"
+#include "recorder/Overlays.h"
 #include "recorder/SettingsValues.h"
 
 class QAction;
@@ -62,6 +63,9 @@ class TfrmMain : public QMainWindow {
 
   // The share page the About tab's button of that name opens.
   QUrl ShareUrl(const QString &buttonName) const;
+
+  // The encoder's video input hook: draws the caption and the clock. Runs on the encoder's worker.
+  void FFEncoderVideoInputHook(PHookInfo info);
 
   // The window's handler of the system hotkey: dispatches by identifier to the matching button.
   void hotkey(uint32_t id);
@@ -129,6 +133,19 @@ class TfrmMain : public QMainWindow {
   void Timer1Timer();
   void btnStopClick();
   void SetIdleButtons();
+
+  // Recording (MainWindowRecording.cpp).
+  void ConnectRecording();
+  void btnStartClick();
+  void StartRecording();
+  std::string BuildOutputPath(const std::string &baseName, const std::string &extension);
+  void SetRecordingButtons();
+  void btnPauseClick();
+  void btnResumeClick();
+  void FFEncoderProgress(const TProgressInfo &info);
+  void FFEncoderTerminate(const TTerminateInfo &info);
+  void OpenOutputFolder();
+  bool starting_ = false;
 
   // Watermark tab (MainWindowWatermark.cpp).
   void TabSheet3Show();
@@ -218,7 +235,7 @@ class TfrmMain : public QMainWindow {
   QMenu *mniRelated = nullptr, *mniDownload = nullptr, *mniLanguage = nullptr;
   QAction *mniHomePage = nullptr, *mniHelp = nullptr;
 
-  TFFEncoderPlaceholder FFEncoder;
+  TFFEncoder FFEncoder;
   // The process's logger, with its defaults.
   TRORuvodo RORuvodo;
   QTimer *Timer1 = nullptr;
@@ -235,6 +252,10 @@ class TfrmMain : public QMainWindow {
   TColor textBkColor = clBlack, timestampBkColor = clBlack;
   std::unique_ptr<QFont> textFont, timestampFont;
   int32_t textPosition = 1, timestampPosition = 1;
+  // The overlay fonts' colours.
+  TColor textColor = clBlack, timestampColor = clBlack;
+  // Written by the video hook only: the job's frame size and the overlays' last corners.
+  TOverlayPlacements overlayPlacements;
 
  private:
   QPointer<TfrmAddTextOptions> frmAddTextOptions_;

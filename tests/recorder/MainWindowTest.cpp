@@ -653,14 +653,22 @@ class MainWindowTest : public QObject {
     QCOMPARE(received[0][0].value<uint32_t>(), ids[0]);
     QCOMPARE(clicks, 1);
 
-    // Alt+T arrives as Stop; the button is disabled, so nothing is clicked.
+    // Start has begun a recording: Alt+S again finds its button disabled and clicks nothing, and
+    // Alt+T arrives as Stop.
+    QVERIFY(!window->btnStart->isEnabled());
+    key.start("xdotool", {"key", "alt+s"});
+    QVERIFY(key.waitForFinished(10000) && key.exitCode() == 0);
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, 5000);
+    QCOMPARE(received[1][0].value<uint32_t>(), ids[0]);
+    QCOMPARE(clicks, 1);
     int stops = 0;
     connect(window->btnStop, &QPushButton::clicked, [&stops] { ++stops; });
     key.start("xdotool", {"key", "alt+t"});
     QVERIFY(key.waitForFinished(10000) && key.exitCode() == 0);
-    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, 5000);
-    QCOMPARE(received[1][0].value<uint32_t>(), ids[3]);
-    QCOMPARE(stops, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 3, 5000);
+    QCOMPARE(received[2][0].value<uint32_t>(), ids[3]);
+    QCOMPARE(stops, 1);
+    QVERIFY(window->btnStart->isEnabled());
 
     // After the confirmed close the keys are released: Alt+S no longer arrives.
     world.boxes.Answer(QMessageBox::Yes);
@@ -669,7 +677,7 @@ class MainWindowTest : public QObject {
     key.start("xdotool", {"key", "alt+s"});
     QVERIFY(key.waitForFinished(10000) && key.exitCode() == 0);
     QTest::qWait(500);
-    QCOMPARE(received.size(), 2);
+    QCOMPARE(received.size(), 3);
   }
 
   void shareButtonsAndPagesOpenTheirAddresses() {
