@@ -106,7 +106,12 @@ std::string BuildOutputOptions(const TOutputChoices &choices) {
   }
   text += choices.channels == 2 ? " -ac 2 " : " -ac 1 ";
   if (choices.audioOn) text += " -b:a 128k -ar " + std::to_string(choices.sampleRate);
-  if (!choices.watermarkFilter.empty()) text += " -vf " + Quoted(choices.watermarkFilter);
+  if (!choices.watermarkFilter.empty()) {
+    text += " -vf " + Quoted(choices.watermarkFilter);
+    // The overlay hands on yuva420p, which avi cannot carry as raw video (the file would be
+    // unreadable); the captured bgra is what an avi recording without the watermark holds.
+    if (choices.formatIndex == ofAvi) text += " -pix_fmt bgra";
+  }
   text += " -sn -b:v " + std::to_string(choices.bitRate) + "k -qscale " + std::to_string(choices.quality);
   if (choices.processors > 1) text += "  -threads " + std::to_string(choices.processors);
   text += "   -async 1 -vsync 1 ";

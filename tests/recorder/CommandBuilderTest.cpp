@@ -142,8 +142,11 @@ TEST(CommandBuilder, OutputOptionTextWithWatermark) {
   choices.watermarkFilter = WatermarkFilterText("/img/logo.png", 9);
   EXPECT_EQ(BuildOutputOptions(choices),
             " -s 640x480 -c:v rawvideo -ac 2  -b:a 128k -ar 22050 -vf \"movie=/img/logo.png [watermark]; [in] "
-            "[watermark] overlay=main_w-overlay_w-5:main_h-overlay_h-5 [out]\" -sn -b:v 768k -qscale 3   -async 1 "
-            "-vsync 1 ");
+            "[watermark] overlay=main_w-overlay_w-5:main_h-overlay_h-5 [out]\" -pix_fmt bgra -sn -b:v 768k -qscale 3   "
+            "-async 1 -vsync 1 ");
+  // Other formats take the overlay's output as it is.
+  choices.formatIndex = ofMp4;
+  EXPECT_NE(BuildOutputOptions(choices).find(" [out]\" -sn -b:v 768k"), std::string::npos);
 }
 
 TEST(CommandBuilder, WatermarkOverlayByPosition) {

@@ -1,0 +1,330 @@
+// Recording from the main window on the test display and the test sound server: Start, Pause,
+// Resume, Stop, the length limit and the delay, and the files they leave, read back with ffprobe
+// and ffmpeg.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtTest>
+#include <cstdlib>
+#include <fstream>
+
+#include "MainWindowTestSupport.h"
+#include "recorder/QtMainThreadCaller.h"
+
+namespace lumo::test {
+
+namespace {
+
+constexpr int kRegionWidth = 640;
+constexpr int kRegionHeight = 480;
+// The known picture under the recorded region.
+const QColor kPictureColour(0, 160, 0);
+
+// A plain window in one colour over the recorded region.
+class TKnownPicture : public QWidget {
+ public:
+  TKnownPicture() {
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    setGeometry(0, 0, kRegionWidth, kRegionHeight);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), kPictureColour); }
+};
+
+bool Near(QRgb pixel, const QColor &colour, int tolerance) {
+  return std::abs(qRed(pixel) - colour.red()) <= tolerance && std::abs(qGreen(pixel) - colour.green()) <= tolerance &&
+         std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+int CountNear(const QImage &image, const QRect &rect, const QColor &colour, int tolerance) {
+  int count = 0;
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x)
+      if (Near(image.pixel(x, y), colour, tolerance)) ++count;
+  return count;
+}
+
+QJsonObject Probe(const QString &file) {
+  QProcess probe;
+  probe.start("ffprobe", {"-v", "error", "-show_streams", "-show_format", "-of", "json", file});
+  if (!probe.waitForFinished(30000) || probe.exitCode() != 0) {
+    qWarning("ffprobe failed: %s", probe.readAllStandardError().constData());
+    return {};
+  }
+  return QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+}
+
+QJsonObject StreamOfType(const QJsonObject &probe, const QString &type) {
+  for (const QJsonValue &stream : probe["streams"].toArray())
+    if (stream.toObject()["codec_type"].toString() == type) return stream.toObject();
+  return {};
+}
+
+// One decoded video frame at a time into the file, as RGB.
+QImage DecodedFrame(const QString &file, double seconds) {
+  QProcess decode;
+  decode.start("ffmpeg", {"-v", "error", "-ss", QString::number(seconds), "-i", file, "-frames:v", "1", "-f",
+                          "rawvideo", "-pix_fmt", "rgb24", "-"});
+  if (!decode.waitForFinished(30000) || decode.exitCode() != 0) return {};
+  const QByteArray bytes = decode.readAllStandardOutput();
+  if (bytes.size() != kRegionWidth * kRegionHeight * 3) return {};
+  return QImage(reinterpret_cast<const uchar *>(bytes.constData()), kRegionWidth, kRegionHeight, kRegionWidth * 3,
+                QImage::Format_RGB888)
+      .copy();
+}
+
+// A picture file the "movie" filter opens by its extension.
+void WritePpm(const QString &path, int size, const QColor &colour) {
+  std::ofstream out(path.toStdString(), std::ios::binary);
+  out << "P6\n" << size << " " << size << "\n255\n";
+  for (int i = 0; i < size * size; ++i)
+    out << static_cast<char>(colour.red()) << static_cast<char>(colour.green()) << static_cast<char>(colour.blue());
+}
+
+struct TButtonStates {
+  bool start, pause, resume, stop, defaults, exit;
+  bool operator==(const TButtonStates &) const = default;
+};
+
+TButtonStates States(const TfrmMain &window) {
+  return {window.btnStart->isEnabled(), window.btnPause->isEnabled(),   window.btnResume->isEnabled(),
+          window.btnStop->isEnabled(),  window.btnDefault->isEnabled(), window.btnExit->isEnabled()};
+}
+
+constexpr TButtonStates kIdle{true, false, false, false, true, true};
+constexpr TButtonStates kRecording{false, true, false, true, false, false};
+constexpr TButtonStates kPaused{false, false, true, true, false, false};
+
+}  // namespace
+
+class RecordingTest : public QObject {
+  Q_OBJECT
+
+  // Worker events reach the window through the event loop, as in the application.
+  TQtMainThreadCallerScope mainThreadCaller_;
+
+  // Settings of a recording of the known picture's region with sound.
+  static void StoreRegion(TTestWorld &world, int format) {
+    TIniFile ini = world.Settings();
+    ini.WriteString("settings", "left", "0");
+    ini.WriteString("settings", "top", "0");
+    ini.WriteString("settings", "width", QString::number(kRegionWidth).toStdString());
+    ini.WriteString("settings", "height", QString::number(kRegionHeight).toStdString());
+    ini.WriteInteger("settings", "format", format);
+    ini.WriteBool("settings", "recordwithaudio", true);
+  }
+
+  static QString OutputFolder(const TTestWorld &world) { return world.VideosFolder() + "/screenrecorder"; }
+
+  static void Click(QPushButton *button) {
+    QVERIFY(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+
+ private slots:
+  void initTestCase() {
+    for (const char *tool : {"ffprobe", "ffmpeg"}) QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
+    QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"), "these tests need the test sound server (scripts/test-env)");
+  }
+
+  // Start with a caption, two seconds of recording, Stop: an mp4 file with MPEG-4 video of the
+  // region's size and AAC sound, the known picture with the caption in its frames.
+  void recordsTheRegionWithSoundAndCaption() {
+    TTestWorld world;
+    StoreRegion(world, 0);
+    {
+      TIniFile ini = world.Settings();
+      ini.WriteBool("settings", "chkAddText", true);
+      ini.WriteString("settings", "edtAddText", "LUMO");
+      ini.WriteString("fontoptions", "textcolor", "clRed");
+      ini.WriteBool("fontoptions", "baddtextbkcolor", true);
+      ini.WriteString("fontoptions", "backgroundcolor", "clWhite");
+      ini.WriteInteger("fontoptions", "font-size", 40);
+      ini.WriteString("fontoptions", "font-name", "DejaVu Sans");
+      WriteFontStyles(ini, "fontoptions", TFontStyles{true, false, false, false});
+      ini.WriteInteger("fontoptions", "position", 5);
+    }
+    TKnownPicture picture;
+    picture.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&picture));
+    auto window = world.ShowWindow();
+    QVERIFY(window->chk_audio->isChecked());
+    QCOMPARE(window->edtW->text(), QString("640"));
+
+    Click(window->btnStart);
+    QVERIFY(States(*window) == kRecording);
+    for (QWidget *control : {static_cast<QWidget *>(window->cmbFormat), static_cast<QWidget *>(window->edtW),
+                             static_cast<QWidget *>(window->chk_audio), static_cast<QWidget *>(window->rdoMono)})
+      QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+    QTest::qWait(2500);
+    const QRegularExpression status(
+        "^Recorder Status: Frame number: (\\d+); FPS: -?\\d+; Size: (\\d+); Time: (\\d+) Seconds$");
+    const QRegularExpressionMatch shown = status.match(window->lblRecorderStatus->text());
+    QVERIFY2(shown.hasMatch(), qPrintable(window->lblRecorderStatus->text()));
+    QVERIFY(shown.captured(1).toInt() > 0);
+    Click(window->btnStop);
+    QVERIFY(States(*window) == kIdle);
+    QVERIFY(window->cmbQuality->isEnabled() && window->rdoMono->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(world.openedUrls.size(), 1, 10000);
+    QCOMPARE(world.openedUrls[0], QUrl::fromLocalFile(OutputFolder(world)));
+
+    const QString file = OutputFolder(world) + "/LumoScreenRecorder-640-480_(new).mp4";
+    QVERIFY2(QFile::exists(file), qPrintable(QDir(OutputFolder(world)).entryList().join(", ")));
+    const QJsonObject probe = Probe(file);
+    const QJsonObject video = StreamOfType(probe, "video");
+    const QJsonObject audio = StreamOfType(probe, "audio");
+    QCOMPARE(video["codec_name"].toString(), QString("mpeg4"));
+    QCOMPARE(video["width"].toInt(), kRegionWidth);
+    QCOMPARE(video["height"].toInt(), kRegionHeight);
+    QCOMPARE(audio["codec_name"].toString(), QString("aac"));
+    QCOMPARE(audio["sample_rate"].toString(), QString("44100"));
+    QCOMPARE(audio["channels"].toInt(), 2);
+    const double duration = probe["format"].toObject()["duration"].toString().toDouble();
+    QVERIFY2(duration > 1.0 && duration < 10.0, qPrintable(QString::number(duration)));
+    QVERIFY(QFileInfo(file).size() > 1000);
+
+    const QImage frame = DecodedFrame(file, 1.0);
+    QVERIFY(!frame.isNull());
+    const int tolerance = 60;
+    QVERIFY(Near(frame.pixel(40, 40), kPictureColour, tolerance));
+    QVERIFY(Near(frame.pixel(600, 440), kPictureColour, tolerance));
+    const QRect middle(kRegionWidth / 2 - 60, kRegionHeight / 2 - 25, 120, 50);
+    const int white = CountNear(frame, middle, Qt::white, tolerance);
+    const int red = CountNear(frame, middle, Qt::red, 90);
+    QVERIFY2(white > 500, qPrintable(QString::number(white)));
+    QVERIFY2(red > 200, qPrintable(QString::number(red)));
+    QCOMPARE(CountNear(frame, QRect(0, 0, 200, 150), Qt::white, tolerance), 0);
+  }
+
+  // A watermark image at the bottom right and a length limit of one second: the recording ends by
+  // itself and the image is in the frames.
+  void lengthLimitEndsTheRecordingWithTheWatermarkInIt() {
+    TTestWorld world;
+    StoreRegion(world, 5);
+    const QString image = world.Root() + "/mark [1];x.ppm";
+    WritePpm(image, 40, QColor(0, 0, 255));
+    {
+      TIniFile ini = world.Settings();
+      ini.WriteBool("settings", "chkAddWatermark", true);
+      ini.WriteString("imageoptions", "path", image.toStdString());
+      ini.WriteInteger("imageoptions", "position", 9);
+      ini.WriteBool("settings", "chkLength", true);
+      ini.WriteInteger("settings", "RecLength", 1);
+    }
+    TKnownPicture picture;
+    picture.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&picture));
+    auto window = world.ShowWindow();
+
+    Click(window->btnStart);
+    QVERIFY(States(*window) == kRecording);
+    QTRY_VERIFY_WITH_TIMEOUT(window->btnStart->isEnabled(), 20000);
+    QVERIFY(States(*window) == kIdle);
+    QTRY_COMPARE_WITH_TIMEOUT(world.openedUrls.size(), 1, 10000);
+    // Timer1 keeps repeating the Stop on the idle encoder; the folder is not opened again.
+    QTest::qWait(200);
+    QCOMPARE(world.openedUrls.size(), 1);
+
+    const QString file = OutputFolder(world) + "/VexaScreenRecorder-640-480_(new).avi";
+    const QJsonObject probe = Probe(file);
+    QCOMPARE(StreamOfType(probe, "video")["codec_name"].toString(), QString("rawvideo"));
+    QVERIFY(!StreamOfType(probe, "audio").isEmpty());
+    const double duration = probe["format"].toObject()["duration"].toString().toDouble();
+    QVERIFY2(duration >= 0.9 && duration < 8.0, qPrintable(QString::number(duration)));
+    const QImage frame = DecodedFrame(file, 0.5);
+    QVERIFY(!frame.isNull());
+    QVERIFY(Near(frame.pixel(kRegionWidth - 25, kRegionHeight - 25), QColor(0, 0, 255), 10));
+    QVERIFY(Near(frame.pixel(kRegionWidth - 60, kRegionHeight - 25), kPictureColour, 10));
+    QVERIFY(Near(frame.pixel(25, 25), kPictureColour, 10));
+  }
+
+  // Pause, Resume and Stop by buttons and hotkeys, each state's buttons; a second recording takes
+  // the next free name.
+  void pauseResumeStopAndTheNextName() {
+    TTestWorld world;
+    StoreRegion(world, 2);
+    world.Settings().WriteBool("settings", "recordwithaudio", false);
+    auto window = world.ShowWindow();
+    const auto ids = window->HotkeyIds();
+
+    Click(window->btnStart);
+    QVERIFY(States(*window) == kRecording);
+    QTest::qWait(300);
+    window->hotkey(ids[1]);
+    QVERIFY(States(*window) == kPaused);
+    window->hotkey(ids[1]);  // Pause is disabled while paused: a beep, nothing else
+    QVERIFY(States(*window) == kPaused);
+    window->hotkey(ids[0]);  // so is Start
+    QVERIFY(States(*window) == kPaused);
+    Click(window->btnResume);
+    QVERIFY(States(*window) == kRecording);
+    QTest::qWait(300);
+    window->hotkey(ids[3]);
+    QVERIFY(States(*window) == kIdle);
+    QTRY_COMPARE_WITH_TIMEOUT(world.openedUrls.size(), 1, 10000);
+
+    Click(window->btnStart);
+    QTest::qWait(300);
+    Click(window->btnStop);
+    QTRY_COMPARE_WITH_TIMEOUT(world.openedUrls.size(), 2, 10000);
+    const QStringList files = QDir(OutputFolder(world)).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(files, QStringList({"LumoScreenRecorder-640-480_(new).flv", "LumoScreenRecorder-640-480_(new_1).flv"}));
+    const QJsonObject probe = Probe(OutputFolder(world) + "/" + files[0]);
+    QVERIFY(!StreamOfType(probe, "video").isEmpty());
+    QVERIFY2(StreamOfType(probe, "audio").isEmpty(), "recorded without sound");
+  }
+
+  // The start delay counts down on the Start button and in the status line, then records.
+  void delayCountsDownBeforeTheRecording() {
+    TTestWorld world;
+    StoreRegion(world, 0);
+    {
+      TIniFile ini = world.Settings();
+      ini.WriteBool("settings", "recordwithaudio", false);
+      ini.WriteBool("settings", "chkDelay", true);
+      ini.WriteInteger("settings", "delay", 1);
+    }
+    auto window = world.ShowWindow();
+    QStringList captions, statuses;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, [&] {
+      if (captions.isEmpty() || captions.last() != window->btnStart->text()) captions << window->btnStart->text();
+      if (statuses.isEmpty() || statuses.last() != window->lblRecorderStatus->text())
+        statuses << window->lblRecorderStatus->text();
+    });
+    sampler.start(1);
+    Click(window->btnStart);
+    sampler.stop();
+    QVERIFY(States(*window) == kRecording);
+    QCOMPARE(window->btnStart->text(), QString("&Start"));
+    QVERIFY2(captions.size() > 5, qPrintable(captions.join(" ")));
+    int last = 1000;
+    for (const QString &caption : captions.mid(1)) {
+      QVERIFY2(caption.endsWith("ms"), qPrintable(caption));
+      const int ms = caption.chopped(2).toInt();
+      QVERIFY2(ms < last && ms >= 20 && ms % 10 == 0, qPrintable(caption));
+      last = ms;
+    }
+    QVERIFY(statuses.contains("Recorder Status: Delay 0 seconds"));
+    Click(window->btnStop);
+    QTRY_COMPARE_WITH_TIMEOUT(world.openedUrls.size(), 1, 10000);
+  }
+};
+
+}  // namespace lumo::test
+
+QTEST_MAIN(lumo::test::RecordingTest)
+#include "RecordingTest.moc"
