@@ -287,6 +287,108 @@ class RecordingTest : public QObject {
     QVERIFY2(StreamOfType(probe, "audio").isEmpty(), "recorded without sound");
   }
 
+  // Settings that hold no number or no colour end Start with the application's error box; nothing
+  // records and the window stays idle.
+  void conversionErrorsEndStart() {
+    const struct {
+      const char *section, *key, *value, *shown;
+    } cases[] = {
+        {"fontoptions", "backgroundcolor", "notacolour", "notacolour"},
+        {"timestampoptions", "backgroundcolor", "$12345678Z", "$12345678Z"},
+        {"settings", "width", "wide", "wide"},
+    };
+    for (const auto &c : cases) {
+      TTestWorld world;
+      StoreRegion(world, 0);
+      world.Settings().WriteString(c.section, c.key, c.value);
+      auto window = world.ShowWindow();
+      if (std::string(c.key) == "width") world.Settings().WriteString("settings", "width", c.value);
+      Click(window->btnStart);
+      QCOMPARE(world.boxes.Shown().size(), 1);
+      QVERIFY2(world.boxes.Shown()[0].text.contains(c.shown), qPrintable(world.boxes.Shown()[0].text));
+      QVERIFY(States(*window) == kIdle);
+      QVERIFY(!window->FFEncoder.Working());
+    }
+    // A region box without a number, as a pasted text leaves it.
+    TTestWorld world;
+    StoreRegion(world, 0);
+    auto window = world.ShowWindow();
+    window->edtLeft->setText("");
+    Click(window->btnStart);
+    QCOMPARE(world.boxes.Shown().size(), 1);
+    QVERIFY(States(*window) == kIdle);
+  }
+
+  // Without a sound device the question comes up: No ends Start, Yes records the screen alone.
+  void missingSoundDeviceAsksAndRecordsWithoutSound() {
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    TTestWorld world;
+    StoreRegion(world, 0);
+    auto window = world.ShowWindow();
+    qputenv("PULSE_SERVER", "unix:" + world.Root().toUtf8() + "/no-sound-server");
+    world.boxes.Answer(QMessageBox::No);
+    Click(window->btnStart);
+    QCOMPARE(world.boxes.Shown().size(), 1);
+    QCOMPARE(world.boxes.Shown()[0].title, QString("Warning"));
+    QCOMPARE(world.boxes.Shown()[0].text,
+             QString("No audio capture device fund.Audio can't been record!\nDo you want to continue running it?"));
+    QVERIFY(States(*window) == kIdle);
+    QVERIFY(window->chk_audio->isChecked());
+
+    world.boxes.Answer(QMessageBox::Yes);
+    Click(window->btnStart);
+    qputenv("PULSE_SERVER", server);
+    QCOMPARE(world.boxes.Shown().size(), 2);
+    QVERIFY(!window->chk_audio->isChecked());
+    QCOMPARE(world.Settings().ReadBool("settings", "recordwithaudio", true), false);
+    QVERIFY(States(*window) == kRecording);
+    QTest::qWait(500);
+    Click(window->btnStop);
+    const QJsonObject probe = Probe(OutputFolder(world) + "/LumoScreenRecorder-640-480_(new).mp4");
+    QVERIFY(!StreamOfType(probe, "video").isEmpty());
+    QVERIFY(StreamOfType(probe, "audio").isEmpty());
+  }
+
+  // An output folder that cannot be created: the warning, then the fallback in the home folder is
+  // created, stored and recorded into.
+  void uncreatableOutputFolderFallsBack() {
+    TTestWorld world;
+    StoreRegion(world, 0);
+    world.Settings().WriteBool("settings", "recordwithaudio", false);
+    auto window = world.ShowWindow();
+    const QString blocker = world.Root() + "/a-file";
+    QFile(blocker).open(QIODevice::WriteOnly);
+    world.Settings().WriteString("settings", "OutPutDir", (blocker + "/sub").toStdString());
+    const QString fallback = world.Root() + "/home/videoconverter";
+
+    Click(window->btnStart);
+    QCOMPARE(world.boxes.Shown().size(), 1);
+    QCOMPARE(world.boxes.Shown()[0].title, QString("Warning"));
+    QCOMPARE(world.boxes.Shown()[0].text,
+             "Cannot create output directory:" + blocker + "/sub.It will create default directory " + fallback + "!");
+    QCOMPARE(QString::fromStdString(world.Settings().ReadString("settings", "OutPutDir", "")), fallback);
+    QVERIFY(States(*window) == kRecording);
+    QTest::qWait(500);
+    Click(window->btnStop);
+    QVERIFY(QFile::exists(fallback + "/LumoScreenRecorder-640-480_(new).mp4"));
+  }
+
+  // A job that fails on its own: the final event restores Start and opens the folder, while the
+  // controls only Stop enables stay disabled.
+  void recordingThatEndsByItselfLeavesQualityDisabled() {
+    TTestWorld world;
+    StoreRegion(world, 0);
+    // No AAC encoder takes one sample a second, so the job ends as it starts.
+    world.Settings().WriteString("mp4settings", "samplerate", "1");
+    auto window = world.ShowWindow();
+    Click(window->btnStart);
+    QTRY_VERIFY_WITH_TIMEOUT(window->btnStart->isEnabled(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(world.openedUrls.size(), 1, 10000);
+    QVERIFY(!window->btnPause->isEnabled() && !window->btnStop->isEnabled() && window->btnExit->isEnabled());
+    QVERIFY(window->cmbFormat->isEnabled() && window->edtW->isEnabled());
+    QVERIFY(!window->cmbQuality->isEnabled() && !window->btnDefault->isEnabled() && !window->chk_audio->isEnabled());
+  }
+
   // The start delay counts down on the Start button and in the status line, then records.
   void delayCountsDownBeforeTheRecording() {
     TTestWorld world;
