@@ -41,12 +41,12 @@ void DrawOnImage(QImage &image, const TOverlayView &caption, const TOverlayView 
   QPainter painter(&image);
   painter.setBackgroundMode(Qt::TransparentMode);
   const bool fits = frame.frameWidth > kOverlayMargin && frame.frameHeight > kOverlayMargin;
-  if (caption.on && caption.text && !caption.text->empty() && fits) {
+  if (caption.on && caption.font && caption.text && !caption.text->empty() && fits) {
     const QString text = FromUtf8(*caption.text);
     DrawOne(
         painter, frame, caption, text, [&text] { return text; }, placements.textX, placements.textY);
   }
-  if (clock.on && fits) {
+  if (clock.on && clock.font && fits) {
     const QString prefix = clock.text ? FromUtf8(*clock.text) : QString();
     // The clock may have moved on since it was measured; the drawn text is taken afresh.
     DrawOne(
