@@ -15,6 +15,8 @@ class QPushButton;
 namespace lumo {
 
 class TfrmAddImageOptions : public QDialog {
+  Q_OBJECT
+
  public:
   explicit TfrmAddImageOptions(QWidget *parent = nullptr);
   ~TfrmAddImageOptions() override;

@@ -9,6 +9,8 @@
 namespace lumo {
 
 class TfrmAddTextOptions : public TOverlayOptionsDialog {
+  Q_OBJECT
+
  public:
   explicit TfrmAddTextOptions(QWidget *parent = nullptr)
       : TOverlayOptionsDialog(

@@ -10,6 +10,8 @@
 namespace lumo {
 
 class TfrmAddTimestampOptions : public TOverlayOptionsDialog {
+  Q_OBJECT
+
  public:
   explicit TfrmAddTimestampOptions(QWidget *parent = nullptr)
       : TOverlayOptionsDialog({"TfrmAddTimestampOptions", "Add Time Stamp Options", "timestampoptions",

@@ -18,7 +18,9 @@ QFont ReadOverlayFont(const TIniFile &ini, std::string_view section) {
   const int size = ini.ReadInteger(section, "font-size", 0);
   font.setPointSize(size > 0 ? size : QFontInfo(base).pointSize());
   const std::string name = ini.ReadString(section, "font-name", kDefaultFaceName);
-  font.setFamily(name == kDefaultFaceName || name.empty() ? base.family() : ToQt(name));
+  // The family the application's font resolves to, which the font dialog can list (an alias such as
+  // "Sans Serif" is no family of its own).
+  font.setFamily(name == kDefaultFaceName || name.empty() ? QFontInfo(base).family() : ToQt(name));
   const TFontStyles styles = ReadFontStyles(ini, section);
   font.setBold(styles.bold);
   font.setItalic(styles.italic);

@@ -9,7 +9,7 @@
 
 namespace lumo {
 
-// The stored font: the face "Default" stands for the application's font family and a size of 0 or
+// The stored font: the face "Default" stands for the family the application's font resolves to and a size of 0 or
 // less for its point size, so a fresh settings file gives a font that can be drawn and measured.
 QFont ReadOverlayFont(const TIniFile &ini, std::string_view section);
 

@@ -29,6 +29,8 @@ struct TOverlayOptionsKind {
 };
 
 class TOverlayOptionsDialog : public QDialog {
+  Q_OBJECT
+
  public:
   TOverlayOptionsDialog(const TOverlayOptionsKind &kind, QWidget *parent);
   ~TOverlayOptionsDialog() override;
