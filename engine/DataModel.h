@@ -143,6 +143,9 @@ struct TInStream {
   AVStream *St = nullptr;  // owned by the file's demuxer context
   int Discard = 1;         // 0 once an output stream or a filter uses it
   const AVCodec *Dec = nullptr;
+  // The decoder's context, filled from the probed stream parameters (streams carry no context).
+  TCodecContextPtr DecCtx;
+  int DecodingNeeded = 0;  // output streams and filter inputs that decode from it
   int64_t FilterInRescaleDeltaLast = AV_NOPTS_VALUE;
   double TsScale = 1.0;
   TAVDict DecoderOpts;  // codec settings filtered for this stream
@@ -169,7 +172,8 @@ struct TInStream {
 };
 
 struct TOutFile {
-  TOutputContextPtr Ctx;
+  // Shared: the records of join segments repeat the first segment's muxer context.
+  std::shared_ptr<AVFormatContext> Ctx;
   TAVDict Opts;  // muxer settings, a copy of the file's format settings
   int OstIndex = 0;
   int64_t RecordingTime = INT64_MAX;
@@ -195,6 +199,8 @@ struct TOutStream {
   int64_t FirstPts = 0;
   std::vector<TBSFContextPtr> BitstreamFilters;  // applied in order
   const AVCodec *Enc = nullptr;                  // absent for stream copy or unknown codecs
+  // The encoder's context; join segment copies share the first segment's.
+  std::shared_ptr<AVCodecContext> EncCtx;
   int64_t MaxFrames = INT64_MAX;
   TFramePtr FilteredFrame;
   AVRational FrameRate{0, 0};
