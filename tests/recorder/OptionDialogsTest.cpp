@@ -333,18 +333,27 @@ class OptionDialogsTest : public QObject {
     QVERIFY(preset.bold() && preset.underline() && !preset.italic() && !preset.strikeOut());
   }
 
+  void clockDialogLoadsItsFontWhenShown_data() {
+    QTest::addColumn<QString>("storedSize");
+    QTest::addColumn<int>("size");
+    QTest::newRow("18 points") << "18" << 18;
+    // A size that is no number reads as 0, the application's size.
+    QTest::newRow("not a number") << "large" << QFontInfo(QApplication::font()).pointSize();
+  }
   void clockDialogLoadsItsFontWhenShown() {
+    QFETCH(QString, storedSize);
+    QFETCH(int, size);
     TTestWorld world;
     const QString family = PlainFamily();
     TIniFile ini = world.Settings();
-    ini.WriteInteger("timestampoptions", "font-size", 18);
+    ini.WriteString("timestampoptions", "font-size", storedSize.toStdString());
     ini.WriteString("timestampoptions", "font-name", family.toStdString());
     WriteFontStyles(ini, "timestampoptions", {false, true, false, false});
     auto window = world.ShowWindow();
     auto dialog = ShowOverlayDialog(window.get(), true);
     const QFont loaded = dialog->FontDialog1->currentFont();
     QCOMPARE(loaded.family(), family);
-    QCOMPARE(loaded.pointSize(), 18);
+    QCOMPARE(loaded.pointSize(), size);
     QVERIFY(loaded.italic() && !loaded.bold());
   }
 
