@@ -20,6 +20,7 @@
 #include "recorder/CommandBuilder.h"
 #include "recorder/FormatTables.h"
 #include "recorder/MainWindow.h"
+#include "recorder/OverlayFont.h"
 #include "recorder/QtText.h"
 #include "recorder/UserFolders.h"
 
@@ -34,22 +35,6 @@ constexpr int kDelayEndMs = 20;
 // The output folder Start falls back to (the home folder stands for drive C:).
 std::string FallbackOutputFolder() {
   return HomeFolder() + "/videoconverter";
-}
-
-// A font as the overlay sections store it; "Default" and a size of 0 or less take the
-// application's own face and size, so the text can be measured and drawn.
-QFont ReadStartFont(const TIniFile &ini, const char *section) {
-  QFont font = QApplication::font();
-  const std::string name = ini.ReadString(section, "font-name", "Default");
-  if (name != "Default" && !name.empty()) font.setFamily(ToQt(name));
-  const int size = ini.ReadInteger(section, "font-size", 0);
-  if (size > 0) font.setPointSize(size);
-  const TFontStyles styles = ReadFontStyles(ini, section);
-  font.setBold(styles.bold);
-  font.setItalic(styles.italic);
-  font.setUnderline(styles.underline);
-  font.setStrikeOut(styles.strikeOut);
-  return font;
 }
 
 }  // namespace
@@ -163,11 +148,11 @@ void TfrmMain::StartRecording() {
   timestampBkColor = StringToColor(ini.ReadString("timestampoptions", "backgroundcolor", "ClBlack"));
   if ((addTextOn && !overlayText.empty()) || addTimestampOn) {
     textColor = StringToColor(ini.ReadString("fontoptions", "textcolor", "ClBlack"));
-    *textFont = ReadStartFont(ini, "fontoptions");
+    *textFont = ReadOverlayFont(ini, "fontoptions");
     overlayText = ini.ReadString("settings", "edtAddText", "");
     textPosition = ini.ReadInteger("fontoptions", "position", 1);
     timestampColor = StringToColor(ini.ReadString("timestampoptions", "textcolor", "ClBlack"));
-    *timestampFont = ReadStartFont(ini, "timestampoptions");
+    *timestampFont = ReadOverlayFont(ini, "timestampoptions");
     timestampText = ini.ReadString("settings", "edtAddTimestamp", "");
     timestampPosition = ini.ReadInteger("timestampoptions", "position", 1);
     outputOptions.VideoInputHook = true;

@@ -5,6 +5,8 @@
 #include <QVector>
 #include <algorithm>
 
+#include "recorder/QtColor.h"
+
 namespace lumo {
 
 namespace {
@@ -56,11 +58,6 @@ void DrawOnImage(QImage &image, const TOverlayView &caption, const TOverlayView 
 }
 
 }  // namespace
-
-QColor ToQColor(TColor color) {
-  return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
-                static_cast<int>((color >> 16) & 0xFF));
-}
 
 bool PlaceAtAnchor(int position, int frameWidth, int frameHeight, int textWidth, int textHeight, int32_t &x,
                    int32_t &y) {

@@ -4,7 +4,6 @@
 // it reads the overlay state that Start fixed before the job began and writes only the placements
 // handed to it.
 
-#include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QString>
@@ -40,8 +39,6 @@ struct TOverlayPlacements {
   int32_t textX = 0, textY = 0;
   int32_t timestampX = 0, timestampY = 0;
 };
-
-QColor ToQColor(TColor color);
 
 // The top-left corner of a textWidth x textHeight text at an anchor of a frame; a position outside
 // 1..9 returns false and leaves x and y as they were.

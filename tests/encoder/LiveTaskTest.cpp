@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "EncoderTestSupport.h"
+#include "ProcessResources.h"
 #include "base/MainThreadCall.h"
 
 namespace lumo::test {
@@ -152,29 +153,6 @@ TEST_F(LiveTasks, StopWhilePausedEndsAtOnce) {
   EXPECT_FALSE(list[0].Exception) << list[0].ExceptionMsg;
   EXPECT_EQ(list[1].TaskIndex, -1);
   EXPECT_GT(Seconds(Probe(out, "", "duration")), 0.5);
-}
-
-int CountEntries(const char *path) {
-  int n = 0;
-  if (DIR *d = opendir(path)) {
-    while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
-}
-
-// Shared-memory segments this process created that still exist.
-int OwnShmSegments() {
-  std::ifstream in("/proc/sysvipc/shm");
-  std::string line;
-  std::getline(in, line);
-  int n = 0;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    long key, id, perms, size, cpid, lpid, nattch;
-    if (fields >> key >> id >> perms >> size >> cpid >> lpid >> nattch && cpid == getpid()) ++n;
-  }
-  return n;
 }
 
 struct TResources {
