@@ -113,7 +113,8 @@ void TfrmMain::StartRecording() {
                     "No audio capture device fund.Audio can't been record!\nDo you want to continue running it?",
                     QMessageBox::Yes | QMessageBox::No, this);
     if (box.exec() != QMessageBox::Yes) return;
-    chk_audio->click();
+    // A screen input that failed on its own must not switch sound on.
+    if (chk_audio->isChecked()) chk_audio->click();
     // Without sound the screen alone is recorded.
     capture.audioOn = false;
     InitInputOptions(&inputOptions);

@@ -389,6 +389,40 @@ class RecordingTest : public QObject {
     QVERIFY(!window->cmbQuality->isEnabled() && !window->btnDefault->isEnabled() && !window->chk_audio->isEnabled());
   }
 
+  // The video hook is installed only when an overlay is to be drawn.
+  void videoHookOnlyForAnOverlay() {
+    const struct {
+      bool text;
+      const char *caption;
+      bool clock;
+      bool hooked;
+    } cases[] = {
+        {true, "", false, false}, {false, "Caption", false, false}, {true, "Caption", false, true},
+        {false, "", true, true},  {true, "", true, true},
+    };
+    for (const auto &c : cases) {
+      TTestWorld world;
+      StoreRegion(world, 0);
+      {
+        TIniFile ini = world.Settings();
+        ini.WriteBool("settings", "recordwithaudio", false);
+        ini.WriteBool("settings", "chkAddText", c.text);
+        ini.WriteString("settings", "edtAddText", c.caption);
+        ini.WriteBool("settings", "chkAddTimestamp", c.clock);
+      }
+      auto window = world.ShowWindow();
+      Click(window->btnStart);
+      QVERIFY2(States(*window) == kRecording, c.caption);
+      // The hook notes the first frame's size; without it that stays 0 while frames are written.
+      QTRY_VERIFY_WITH_TIMEOUT(window->lblRecorderStatus->text().contains("Frame number: ") &&
+                                   !window->lblRecorderStatus->text().contains("Frame number: 0;") &&
+                                   !window->lblRecorderStatus->text().contains("Frame number: -1;"),
+                               10000);
+      QCOMPARE(window->overlayPlacements.frameWidth, c.hooked ? kRegionWidth : 0);
+      Click(window->btnStop);
+    }
+  }
+
   // The start delay counts down on the Start button and in the status line, then records.
   void delayCountsDownBeforeTheRecording() {
     TTestWorld world;
