@@ -423,6 +423,32 @@ class RecordingTest : public QObject {
     }
   }
 
+  // Closing the window while recording: No keeps it recording; Yes stops the encoder before the
+  // window goes, no terminate event reaches it, and the file is complete.
+  void closingWhileRecordingStopsFirst() {
+    TTestWorld world;
+    StoreRegion(world, 0);
+    auto window = world.ShowWindow();
+    Click(window->btnStart);
+    // Sound reaches the file some way into a recording.
+    QTest::qWait(2000);
+    world.boxes.Answer(QMessageBox::No);
+    window->close();
+    QVERIFY(window->isVisible());
+    QVERIFY(window->FFEncoder.Working() && !window->FFEncoder.AllDone());
+    QTest::qWait(500);
+    world.boxes.Answer(QMessageBox::Yes);
+    window->close();
+    QVERIFY(!window->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(window->FFEncoder.AllDone(), 5000);
+    QTest::qWait(300);
+    QCOMPARE(world.openedUrls.size(), 0);
+    const QJsonObject probe = Probe(OutputFolder(world) + "/LumoScreenRecorder-640-480_(new).mp4");
+    QVERIFY(!StreamOfType(probe, "video").isEmpty());
+    QVERIFY(!StreamOfType(probe, "audio").isEmpty());
+    QVERIFY(probe["format"].toObject()["duration"].toString().toDouble() > 0.5);
+  }
+
   // The start delay counts down on the Start button and in the status line, then records.
   void delayCountsDownBeforeTheRecording() {
     TTestWorld world;
