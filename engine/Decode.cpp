@@ -283,8 +283,12 @@ int TCustomFFmpeg::DecodeSubtitle(TInStream &ist, AVPacket *pkt, bool &gotOutput
   AVPacket empty{};
   const int ret = avcodec_decode_subtitle2(ist.DecCtx.get(), &sub, &got, pkt ? pkt : &empty);
   if (ret < 0) return ret;
-  if (!got) return 0;
+  if (!got) {
+    if (!pkt) Sub2VideoFlush(ist);
+    return 0;
+  }
   gotOutput = true;
+  Sub2VideoUpdate(ist, &sub);
   if (sub.num_rects > 0) {
     RateEmuSleep(ist);
     const int istIndex = InputFiles[ist.FileIndex]->IstIndex + ist.St->index;
