@@ -281,7 +281,22 @@ int TCustomFFmpeg::DecodeSubtitle(TInStream &ist, AVPacket *pkt, bool &gotOutput
   AVSubtitle sub{};
   int got = 0;
   AVPacket empty{};
-  const int ret = avcodec_decode_subtitle2(ist.DecCtx.get(), &sub, &got, pkt ? pkt : &empty);
+  int ret = avcodec_decode_subtitle2(ist.DecCtx.get(), &sub, &got, pkt ? pkt : &empty);
+  if (ist.FixSubDuration) {
+    // The previous subtitle ends where this one starts, and goes out now.
+    if (ist.PrevSubGotOutput && got) {
+      const int end = static_cast<int>(av_rescale(sub.pts - ist.PrevSub.Sub.pts, 1000, AV_TIME_BASE));
+      if (end < static_cast<int>(ist.PrevSub.Sub.end_display_time)) {
+        av_log(ist.DecCtx.get(), AV_LOG_DEBUG, "Subtitle duration reduced from %u to %d\n",
+               ist.PrevSub.Sub.end_display_time, end);
+        ist.PrevSub.Sub.end_display_time = static_cast<uint32_t>(end);
+      }
+    }
+    std::swap(got, ist.PrevSubGotOutput);
+    std::swap(ret, ist.PrevSubRet);
+    std::swap(sub, ist.PrevSub.Sub);
+  }
+  if (ret < 0 || !got) avsubtitle_free(&sub);
   if (ret < 0) return ret;
   if (!got) {
     if (!pkt) Sub2VideoFlush(ist);
