@@ -69,7 +69,7 @@ struct TSwsContextDeleter {
 };
 using TSwsContextPtr = std::unique_ptr<SwsContext, TSwsContextDeleter>;
 
-// Also closes the contexts that serve "unicode:utf8:" names.
+// Byte I/O opened with OpenIO (base/UnicodeProtocol.h), ours or FFmpeg's.
 struct TAVIOContextDeleter {
   void operator()(AVIOContext *ctx) const { CloseIO(&ctx); }
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/UnicodeProtocol.h"
 #include "engine/FFmpegOpt.h"
 #include "engine/LocalTime.h"
 #include "engine/ParserMessage.h"
@@ -213,7 +214,7 @@ int TCustomFFmpegOpt::OptProgress(TFileOptions *, const std::string &, const std
   const std::string url = arg == "-" ? "pipe:" : arg;
   WriteStart = av_gettime();
   AVIOContext *avio = nullptr;
-  const int ret = avio_open2(&avio, url.c_str(), AVIO_FLAG_WRITE, &OutputInterrupt, nullptr);
+  const int ret = OpenIO(&avio, url.c_str(), AVIO_FLAG_WRITE, &OutputInterrupt, nullptr);
   if (ret < 0) {
     FailWithParserMessage("Failed to open progress URL \"" + url + "\": " + ErrorText("", ret));
     return ret;

@@ -504,6 +504,16 @@ TEST_F(OptionHandlers, ProgressOutput) {
   EXPECT_EQ(line, "frame=1");
   std::remove(path.c_str());
 
+  // A "unicode:utf8:" name opens the same file.
+  ASSERT_EQ(Parse("-progress unicode:utf8:" + path), 0) << LogDump();
+  ASSERT_NE(job_->ProgressAvio, nullptr);
+  avio_write(job_->ProgressAvio.get(), reinterpret_cast<const unsigned char *>("frame=2\n"), 8);
+  job_->ProgressAvio.reset();
+  std::ifstream again(path);
+  std::getline(again, line);
+  EXPECT_EQ(line, "frame=2");
+  std::remove(path.c_str());
+
   EXPECT_EQ(Parse("-progress nosuchproto://x"), AVERROR_PROTOCOL_NOT_FOUND);
   EXPECT_TRUE(Logged(llError, "Failed to open progress URL \"nosuchproto://x\": Protocol not found")) << LogDump();
 }
