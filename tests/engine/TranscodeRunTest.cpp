@@ -258,6 +258,47 @@ TEST_F(TranscodeRun, SubtitlesAreEncodedWithTheirTimes) {
   }
 }
 
+TEST_F(TranscodeRun, OutputLimitsEndTheStreams) {
+  const struct {
+    const char *Options;
+    int Frames;
+  } cases[] = {
+      {" -t 2", 50},           {" -frames:v 10", 10}, {" -ss 1", 100},
+      {" -ss 1 -t 1", 25},     {" -r 10", 51},  // as the ffmpeg program writes it
+      {" -c:v copy -t 2", 50},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Options);
+    const std::string out = TempFile("limits.mkv");
+    {
+      TTestFFmpeg job;
+      job.Input("", clip_);
+      job.Output(std::string(" -c:v mpeg4 -s 64x48 -an") + c.Options, out);
+      ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+      EXPECT_TRUE(job.Finished);
+      job.Cleanup();
+    }
+    EXPECT_NEAR(CountFrames(out), c.Frames, 1);
+    std::remove(out.c_str());
+  }
+}
+
+TEST_F(TranscodeRun, SizeLimitEndsTheFile) {
+  const std::string out = TempFile("fs.mkv");
+  {
+    TTestFFmpeg job;
+    job.Input("", clip_);
+    job.Output(" -c:v mpeg4 -q:v 2 -an -fs 200000", out);
+    ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+    job.Cleanup();
+  }
+  const auto size = std::filesystem::file_size(out);
+  EXPECT_GT(size, 150000u);
+  EXPECT_LT(size, 400000u);
+  EXPECT_LT(CountFrames(out), 125);
+  std::remove(out.c_str());
+}
+
 // Writes a file with one DVD subtitle stream: a red 64x32 box at (10,10) from 1 s to 3 s.
 void MakeBitmapSubtitles(const std::string &path) {
   AVFormatContext *oc = nullptr;
