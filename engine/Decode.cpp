@@ -1,6 +1,7 @@
 // Decoding one packet of an input stream (or flushing its decoder) and handing the frames to
 // the filter graphs; stream-copied packets go straight to their outputs.
 
+#include "engine/Deinterlace.h"
 #include "engine/FFmpeg.h"
 
 extern "C" {
@@ -141,14 +142,12 @@ int TCustomFFmpeg::DecodeVideo(TInStream &ist, AVPacket *pkt, bool &gotOutput) {
 
     // Hooks change the picture in place; the decoder's own buffers must not be touched.
     ++ist.FramesDecoded;
-    if (HasFrameInputHook() || HasVideoInputHook() || !VHookModules.Empty()) {
+    if (DoDeinterlace || HasFrameInputHook() || HasVideoInputHook() || !VHookModules.Empty()) {
       if (av_frame_make_writable(frame) < 0) {
         Log(llError, "memory malloc error in pre_process_video_frame().");
-      } else if (HasFrameInputHook() || HasVideoInputHook()) {
-        VideoInputHook(frame, ist.Pts, ist.FramesDecoded);
       } else {
-        TAVPicture picture = PictureOf(*frame);
-        VHookModules.Process(&picture, static_cast<AVPixelFormat>(frame->format), frame->width, frame->height, ist.Pts);
+        if (DoDeinterlace && DeinterlaceInPlace(frame) < 0) Log(llWarning, "Deinterlacing failed.");
+        PreProcessHooks(ist, frame);
       }
     }
     RateEmuSleep(ist);
@@ -176,6 +175,15 @@ int TCustomFFmpeg::DecodeVideo(TInStream &ist, AVPacket *pkt, bool &gotOutput) {
     av_frame_unref(frame);
     if (ret < 0) return ret;
     if (ist.NextPts != AV_NOPTS_VALUE) ist.NextPts += duration;
+  }
+}
+
+void TCustomFFmpeg::PreProcessHooks(TInStream &ist, AVFrame *frame) {
+  if (HasFrameInputHook() || HasVideoInputHook()) {
+    VideoInputHook(frame, ist.Pts, ist.FramesDecoded);
+  } else if (!VHookModules.Empty()) {
+    TAVPicture picture = PictureOf(*frame);
+    VHookModules.Process(&picture, static_cast<AVPixelFormat>(frame->format), frame->width, frame->height, ist.Pts);
   }
 }
 

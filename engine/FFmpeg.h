@@ -137,6 +137,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int DecodeVideo(TInStream &ist, AVPacket *pkt, bool &gotOutput);
   int DecodeAudio(TInStream &ist, AVPacket *pkt, bool &gotOutput);
   int DecodeSubtitle(TInStream &ist, AVPacket *pkt, bool &gotOutput);
+  // The input hooks, or without them the processing modules, on a writable decoded picture.
+  void PreProcessHooks(TInStream &ist, AVFrame *frame);
   int SendFramesToFilters(TInStream &ist, AVFrame *frame);
   void SendEofToFilters(TInStream &ist);
   // Subtitles on a video canvas (Sub2Video.cpp).
