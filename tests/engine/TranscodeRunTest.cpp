@@ -206,9 +206,11 @@ TEST_F(TranscodeRun, ProgressHandlerDuringARealTimeJob) {
     ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
     job.Cleanup();
   }
+  const int64_t elapsed = when.empty() ? 0 : when.back();
   ASSERT_GE(reports.size(), 3u);
   EXPECT_GE(when.front(), 500000) << "the first report comes one interval after the first step";
-  EXPECT_LE(reports.size(), 6u) << "reports are throttled to one per 500 ms";
+  EXPECT_LE(reports.size(), static_cast<size_t>(elapsed / 500000 + 1)) << "reports are throttled to one per 500 ms";
+  for (size_t i = 1; i + 1 < when.size(); ++i) EXPECT_GE(when[i] - when[i - 1], 450000);
   EXPECT_EQ(reports.back().FileIndex, -1);
   EXPECT_NEAR(reports.back().FrameNumber, 50, 1);
   EXPECT_EQ(reports.back().TotalDuration, 2000000);
