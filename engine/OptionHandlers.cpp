@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/FFUtils.h"
 #include "base/UnicodeProtocol.h"
 #include "engine/FFmpegOpt.h"
 #include "engine/LocalTime.h"
@@ -273,6 +274,11 @@ int TCustomFFmpegOpt::OptVideoStandard(TFileOptions *, const std::string &, cons
 int TCustomFFmpegOpt::OptVideoHookBitsPixel(TFileOptions *, const std::string &, const std::string &arg) {
   int32_t bits;
   if (!TryStrToInt(arg, bits)) return FailWithParserMessage("'" + arg + "' is not a valid integer value");
+  // The depths a hook bitmap can have; the converter's own text names the refused one.
+  if (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32) {
+    Log(llError, EInvalidBitsPixel(bits).what());
+    return AVERROR(EINVAL);
+  }
   SetVideoHookBitsPixel(bits);
   return 0;
 }

@@ -1,10 +1,10 @@
 // lumo-transcode: runs one transcoding job headless, from an input name and option text to an
-// output file, on TCustomFFmpeg. Stops after --seconds of wall clock or on SIGINT/SIGTERM, always
-// completing the file.
+// output file, through the encoder component (AddTask, SetOutput, StartTask(1), Stop(True)). Stops after --seconds of
+// wall clock or on SIGINT/SIGTERM, always completing the file.
 //
-// Threads: the job runs on the main thread; a watcher thread waits for the signals and the
-// deadline and raises the job's stop flag. Log lines are written to stderr from whichever thread
-// logs them.
+// Threads: the job runs on the encoder's worker; the main thread serves the encoder's events and
+// stops the job when a watcher thread, which waits for the signals and the deadline, asks for it. Log lines are written
+// to stderr from whichever thread logs them.
 
 #include <pthread.h>
 #include <signal.h>
@@ -23,13 +23,8 @@
 #include <thread>
 
 #include "base/FFLog.h"
-#include "capture/GDICapture.h"
-#include "engine/FFmpeg.h"
-#include "engine/FormatRegistry.h"
-
-extern "C" {
-#include <libavdevice/avdevice.h>
-}
+#include "base/MainThreadCall.h"
+#include "encoder/FFEncode.h"
 
 namespace {
 
@@ -120,20 +115,8 @@ int ParseArgs(int argc, char **argv, TArgs &args) {
   return 0;
 }
 
-// Opens one input or output as the encoder component does: a fresh per-file record each time.
-template <class F>
-bool OpenFile(lumo::TCustomFFmpeg &job, F open) {
-  lumo::TFileOptions o;
-  job.InitFileOptions(o);
-  int ret = -1;
-  try {
-    ret = open(o);
-  } catch (const lumo::FFmpegException &e) {
-    if (job.LastErrMsg.empty()) job.LastErrMsg = e.what();
-  }
-  job.FreeFileOptions(o);
-  return ret >= 0;
-}
+// Milliseconds between two looks at the stop request while the main thread serves the encoder.
+constexpr int kStopTestMs = 20;
 
 // Raises the job's stop flag on SIGINT, SIGTERM or the deadline; SIGUSR1 ends it.
 class TStopWatcher {
@@ -215,6 +198,9 @@ int main(int argc, char **argv) {
   sigaddset(&set, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
+  // This thread is the main thread: the encoder's events run here while it waits.
+  lumo::IMainThreadCaller &mainThread = lumo::MainThreadCaller();
+
   std::mutex stderrLock;
   lumo::TRORuvodo &logger = lumo::FFLogger();
   logger.SetTriggerEventInMainThread(false);
@@ -225,37 +211,60 @@ int main(int argc, char **argv) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     std::fprintf(stderr, "%s\n", line.c_str());
   });
-  logger.ConnectLibraries();
-
-  avdevice_register_all();
-  lumo::RegisterGDICapture();
-  lumo::RegisterInputFormat(lumo::GDICaptureInputFormat());
 
   int status = 0;
   std::string error;
   {
-    lumo::TCustomFFmpeg job;
-    job.BuildOptionTable();
-    bool ok = OpenFile(job, [&](lumo::TFileOptions &o) { return job.OpenInput(o, args.InputOptions, args.Input, ""); });
-    if (ok)
-      ok = OpenFile(
-          job, [&](lumo::TFileOptions &o) { return job.OpenOutput(o, args.OutputOptions, false, args.Output, ""); });
-    if (!ok) {
-      error = job.LastErrMsg.empty() ? "could not open the input or output" : job.LastErrMsg;
+    lumo::TFFEncoder encoder;
+    bool finalEvent = false;
+    lumo::TTerminateInfo result;
+    encoder.OnTerminate = [&](void *, const lumo::TTerminateInfo &info) {
+      if (info.TaskIndex == -1) {
+        finalEvent = true;
+      } else {
+        result = info;
+      }
+    };
+    if (!encoder.LoadLibraries("LibAV")) {
+      error = encoder.LastErrorMessage;
       status = 1;
     } else {
-      TStopWatcher watcher(job.IOBroken, args.Seconds);
-      watcher.Start();
-      try {
-        job.Transcode();
-      } catch (const std::exception &e) {
-        error = e.what();
+      lumo::TInputOptions in;
+      lumo::InitInputOptions(&in);
+      in.FileOptions = args.InputOptions;
+      const int task = encoder.AddTask(args.Input, &in);
+      int ret = task;
+      if (task >= 0) {
+        lumo::TOutputOptions out;
+        lumo::InitOutputOptions(&out);
+        out.FileOptions = args.OutputOptions;
+        ret = encoder.SetOutput(task, args.Output, &out);
+        if (ret < 0) encoder.RemoveTask(task);
+      }
+      if (ret < 0) {
+        error = encoder.LastErrorMessage.empty() ? "could not open the input or output" : encoder.LastErrorMessage;
         status = 1;
       }
-      watcher.Finish();
     }
-    job.EmptyOpenCodecLists();
-    job.Cleanup();
+    if (!status) {
+      std::atomic<bool> stopRequested{false};
+      TStopWatcher watcher(stopRequested, args.Seconds);
+      watcher.Start();
+      encoder.StartTask(1);
+      bool stopped = false;
+      while (!finalEvent) {
+        mainThread.WaitAndProcess(kStopTestMs);
+        if (stopRequested && !stopped) {
+          stopped = true;
+          encoder.Stop(true);
+        }
+      }
+      watcher.Finish();
+      if (result.Exception) {
+        error = result.ExceptionMsg;
+        status = 1;
+      }
+    }
   }
   logger.SetOnLog(nullptr);
   if (status) std::fprintf(stderr, "lumo-transcode: %s\n", error.c_str());
