@@ -35,10 +35,11 @@ class TfmDirectory : public QDialog {
   void SelectFolder(const QString &path);
   QFileSystemModel *FolderModel() const { return model_; }
 
- protected:
-  void showEvent(QShowEvent *event) override;
   // The close box and Escape: nothing is chosen.
   void reject() override;
+
+ protected:
+  void showEvent(QShowEvent *event) override;
 
  private:
   void FormShow();

@@ -94,6 +94,12 @@ QPoint TForm2::FromScreen(const QPoint &screen) const {
   return image1->mapFromGlobal(screen);
 }
 
+QRect TForm2::BandRect() const {
+  const QPoint corner = FromScreen(QPoint(std::min(x0, x1), std::min(y0, y1)));
+  // A stroked rectangle covers one pixel more than its size each way.
+  return QRect(corner, QSize(std::max(0, std::abs(x1 - x0) - 1), std::max(0, std::abs(y1 - y0) - 1)));
+}
+
 void TForm2::PaintImage(QWidget *target) {
   QPainter painter(target);
   painter.fillRect(target->rect(), Qt::black);
@@ -103,10 +109,9 @@ void TForm2::PaintImage(QWidget *target) {
   painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
   painter.setPen(QPen(GreenPen(), 1));
   painter.setBrush(Qt::NoBrush);
-  const QRect band = QRect(FromScreen(QPoint(x0, y0)), FromScreen(QPoint(x1, y1))).normalized();
   // The band's outline covers the press point's row and column up to, not including, the drag
-  // point's, as a rectangle of the region's size.
-  painter.drawRect(band.adjusted(0, 0, -1, -1));
+  // point's: the region's own pixels.
+  painter.drawRect(BandRect());
 }
 
 void TForm2::image1MouseDown(QMouseEvent *event) {
@@ -119,12 +124,11 @@ void TForm2::image1MouseDown(QMouseEvent *event) {
 void TForm2::image1MouseMove(QMouseEvent *event) {
   if (!(event->buttons() & (Qt::LeftButton | Qt::RightButton))) return;
   const QPoint at = ToScreen(event->position().toPoint());
-  const QRect before = QRect(FromScreen(QPoint(x0, y0)), FromScreen(QPoint(x1, y1))).normalized();
+  const QRect before = BandRect();
   x1 = at.x();
   y1 = at.y();
   dragging_ = true;
-  const QRect after = QRect(FromScreen(QPoint(x0, y0)), FromScreen(QPoint(x1, y1))).normalized();
-  image1->update(before.united(after).adjusted(-1, -1, 1, 1));
+  image1->update(before.united(BandRect()).adjusted(-1, -1, 1, 1));
   // The region is the rectangle the band shows, also when dragging up or to the left.
   emit regionDragged(std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0));
 }

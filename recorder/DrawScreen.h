@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QPixmap>
 #include <QPoint>
+#include <QRect>
 
 class QMouseEvent;
 class QTimer;
@@ -51,6 +52,8 @@ class TForm2 : public QDialog {
   // A point of image1 in screen coordinates, and back.
   QPoint ToScreen(const QPoint &local) const;
   QPoint FromScreen(const QPoint &screen) const;
+  // The rubber band's rectangle in image1's coordinates.
+  QRect BandRect() const;
 
   QPixmap snapshot_;
   // Where the snapshot's top-left pixel lies on the screen.
