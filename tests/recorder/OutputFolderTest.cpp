@@ -37,6 +37,8 @@ void Browse(TfrmMain &window, std::function<void(TfmDirectory &)> choose) {
     QVERIFY(directory);
     ran = true;
     choose(*directory);
+    // A failed check above must not leave the dialog waiting for a user.
+    if (directory->isVisible()) directory->reject();
   });
   QTest::mouseClick(window.btnBrowse, Qt::LeftButton);
   QVERIFY(ran);
@@ -90,6 +92,16 @@ void OutputFolderTest::okIsDisabledForTheTreePositionsOfVirtualItems() {
   }
   dialog.stview_selectdir->setCurrentIndex(root);
   QVERIFY(dialog.btnOk->isEnabled());
+  // A right click selects too, and Ok follows it.
+  QTreeView *tree = dialog.stview_selectdir;
+  tree->collapseAll();
+  tree->expand(root);
+  const QModelIndex second = model->index(1, 0, root);
+  tree->scrollTo(second);
+  QTRY_VERIFY(tree->viewport()->rect().contains(tree->visualRect(second)));
+  QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, tree->visualRect(second).center());
+  QCOMPARE(tree->currentIndex(), second);
+  QVERIFY(!dialog.btnOk->isEnabled());
   // Deeper down the same positions are ordinary folders.
   QVERIFY(WaitForChildren(dialog, world.Root() + "/tree", 6));
   const QModelIndex third = model->index(2, 0, model->index(world.Root() + "/tree"));

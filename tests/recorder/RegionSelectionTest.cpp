@@ -63,30 +63,34 @@ void RegionSelectionTest::xdotoolDragOnTheFrozenPictureSetsBoxesAndSettings() {
   Choose(window->cmbPreset, rpCenter);
   QVERIFY(window->RegionOutline());
 
-  bool checkedWhileShown = false;
+  bool checkedWhileShown = false, closedByRelease = false;
+  int xdotool = -1;
   OnNextModalDialog([&](QDialog *dialog) {
-    QCOMPARE(dialog, &form2);
-    QVERIFY(QTest::qWaitForWindowExposed(dialog));
-    QCOMPARE(form2.geometry(), QGuiApplication::primaryScreen()->geometry());
-    QCOMPARE(form2.image1->cursor().shape(), Qt::CrossCursor);
-    QVERIFY(!form2.Snapshot().isNull());
-    // Select Region closes the outline, shows "Customize" without storing it, and stops the poll.
-    QVERIFY(!window->RegionOutline());
-    QCOMPARE(window->cmbPreset->currentIndex(), int(rpCustomize));
-    QCOMPARE(world.Settings().ReadString("settings", "preset", ""), std::string("2"));
-    QVERIFY(!window->Timer1->isActive());
-    checkedWhileShown = true;
+    // Checks in a lambda of their own: a failure must still close the window below.
+    [&] {
+      QCOMPARE(dialog, &form2);
+      QVERIFY(QTest::qWaitForWindowExposed(dialog));
+      QCOMPARE(form2.geometry(), QGuiApplication::primaryScreen()->geometry());
+      QCOMPARE(form2.image1->cursor().shape(), Qt::CrossCursor);
+      QVERIFY(!form2.Snapshot().isNull());
+      // Select Region closes the outline, shows "Customize" without storing it, and stops the poll.
+      QVERIFY(!window->RegionOutline());
+      QCOMPARE(window->cmbPreset->currentIndex(), int(rpCustomize));
+      QCOMPARE(world.Settings().ReadString("settings", "preset", ""), std::string("2"));
+      QVERIFY(!window->Timer1->isActive());
+      checkedWhileShown = true;
+    }();
     // The drag goes through the X server as a user's would.
-    const int rc = QProcess::execute("xdotool", {"mousemove", "100", "50", "mousedown", "1", "mousemove", "250", "150",
-                                                 "mousemove", "400", "250", "mouseup", "1"});
-    if (rc != 0) {
-      dialog->reject();
-      QFAIL("xdotool failed");
-    }
+    if (checkedWhileShown)
+      xdotool = QProcess::execute("xdotool", {"mousemove", "100", "50", "mousedown", "1", "mousemove", "250", "150",
+                                              "mousemove", "400", "250", "mouseup", "1"});
+    closedByRelease = QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 5000);
+    if (!closedByRelease) dialog->reject();
   });
   QTest::mouseClick(window->btnSelect, Qt::LeftButton);
   QVERIFY(checkedWhileShown);
-  QVERIFY(!form2.isVisible());
+  QCOMPARE(xdotool, 0);
+  QVERIFY(closedByRelease);
 
   const TBoxes boxes = BoxesOf(*window);
   QCOMPARE(boxes.left, QString("100"));
@@ -139,6 +143,10 @@ void RegionSelectionTest::dragsGiveTheBandsRectangle() {
     SendMouse(form2.image1, QEvent::MouseButtonPress, pressed, pressed, press);
     for (const QPoint &at : moves) SendMouse(form2.image1, QEvent::MouseMove, Qt::NoButton, pressed, at);
     SendMouse(form2.image1, QEvent::MouseButtonRelease, pressed, Qt::NoButton, moves.isEmpty() ? press : moves.last());
+    if (dialog->isVisible()) {
+      dialog->reject();
+      QFAIL("the release did not close the selection window");
+    }
   });
   QTest::mouseClick(window->btnSelect, Qt::LeftButton);
   QVERIFY(!form2.isVisible());
@@ -161,6 +169,10 @@ void RegionSelectionTest::escapeEndsTheSelectionAndRestartsThePoll() {
   OnNextModalDialog([](QDialog *dialog) {
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
     QTest::keyClick(dialog, Qt::Key_Escape);
+    if (dialog->isVisible()) {
+      dialog->reject();
+      QFAIL("Escape did not close the selection window");
+    }
   });
   QTest::mouseClick(window->btnSelect, Qt::LeftButton);
   QVERIFY(!form2.isVisible());
@@ -261,6 +273,10 @@ void RegionSelectionTest::presetsShowAOnePixelOutline() {
   QCOMPARE(outline->mask(), QRegion(0, 0, screen.width() + 2, screen.height() + 2)
                                 .subtracted(QRegion(1, 1, screen.width(), screen.height())));
   QCOMPARE(QApplication::focusWidget(), window->btnStart);
+  // An outline still shown goes with the window.
+  QPointer<QWidget> shown = outline;
+  window.reset();
+  QVERIFY(!shown);
 }
 
 void RegionSelectionTest::leavingABoxShowsTheOutlineAndFocusesStart() {
