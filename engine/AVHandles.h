@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "base/UnicodeProtocol.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/bsf.h>
@@ -67,20 +69,26 @@ struct TSwsContextDeleter {
 };
 using TSwsContextPtr = std::unique_ptr<SwsContext, TSwsContextDeleter>;
 
+// Byte I/O opened with OpenIO (base/UnicodeProtocol.h), ours or FFmpeg's.
 struct TAVIOContextDeleter {
-  void operator()(AVIOContext *ctx) const { avio_closep(&ctx); }
+  void operator()(AVIOContext *ctx) const { CloseIO(&ctx); }
 };
 using TAVIOContextPtr = std::unique_ptr<AVIOContext, TAVIOContextDeleter>;
 
+// An input opened on an I/O context of the caller's (a "unicode:utf8:" name) closes it as well.
 struct TInputContextDeleter {
-  void operator()(AVFormatContext *ctx) const { avformat_close_input(&ctx); }
+  void operator()(AVFormatContext *ctx) const {
+    AVIOContext *custom = (ctx->flags & AVFMT_FLAG_CUSTOM_IO) ? ctx->pb : nullptr;
+    avformat_close_input(&ctx);
+    CloseIO(&custom);
+  }
 };
 using TInputContextPtr = std::unique_ptr<AVFormatContext, TInputContextDeleter>;
 
 // A muxer context closes its own file, unless the muxer opens none.
 struct TOutputContextDeleter {
   void operator()(AVFormatContext *ctx) const {
-    if (ctx->oformat && !(ctx->oformat->flags & AVFMT_NOFILE)) avio_closep(&ctx->pb);
+    if (ctx->oformat && !(ctx->oformat->flags & AVFMT_NOFILE)) CloseIO(&ctx->pb);
     avformat_free_context(ctx);
   }
 };

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <variant>
@@ -143,6 +144,9 @@ struct TInStream {
   AVStream *St = nullptr;  // owned by the file's demuxer context
   int Discard = 1;         // 0 once an output stream or a filter uses it
   const AVCodec *Dec = nullptr;
+  // The decoder's context, filled from the probed stream parameters (streams carry no context).
+  TCodecContextPtr DecCtx;
+  int DecodingNeeded = 0;  // output streams and filter inputs that decode from it
   int64_t FilterInRescaleDeltaLast = AV_NOPTS_VALUE;
   double TsScale = 1.0;
   TAVDict DecoderOpts;  // codec settings filtered for this stream
@@ -166,10 +170,28 @@ struct TInStream {
   int Sub2VideoH = 0;
   std::vector<TGraphInput *> Filters;  // the filter inputs it feeds (owned by their graphs)
   int ReinitFilters = -1;
+
+  // --- Run-time state of the job (transcode initialisation and loop).
+  int64_t Start = 0;        // wall clock when native-rate reading started
+  int64_t Dts = 0;          // position of the current packet, microseconds
+  int64_t Pts = 0;
+  int64_t NextDts = AV_NOPTS_VALUE;  // of the next expected packet
+  int64_t NextPts = AV_NOPTS_VALUE;
+  int IsStart = 1;
+  bool SawFirstTs = false;
+  bool WrapCorrectionDone = false;
+  bool ShowedMultiPacketWarning = false;
+  int64_t FramesDecoded = 0;  // frames handed to the input hooks
+  bool DecoderClosed = false;
+  bool Flushed = false;   // join mode
+  bool Released = false;  // join mode
+  TFramePtr DecodedFrame;
+  int64_t AudioRescaleDeltaLast = AV_NOPTS_VALUE;
 };
 
 struct TOutFile {
-  TOutputContextPtr Ctx;
+  // Shared: the records of join segments repeat the first segment's muxer context.
+  std::shared_ptr<AVFormatContext> Ctx;
   TAVDict Opts;  // muxer settings, a copy of the file's format settings
   int OstIndex = 0;
   int64_t RecordingTime = INT64_MAX;
@@ -195,6 +217,8 @@ struct TOutStream {
   int64_t FirstPts = 0;
   std::vector<TBSFContextPtr> BitstreamFilters;  // applied in order
   const AVCodec *Enc = nullptr;                  // absent for stream copy or unknown codecs
+  // The encoder's context; join segment copies share the first segment's.
+  std::shared_ptr<AVCodecContext> EncCtx;
   int64_t MaxFrames = INT64_MAX;
   TFramePtr FilteredFrame;
   AVRational FrameRate{0, 0};
@@ -229,6 +253,18 @@ struct TOutStream {
   bool OwnsEncoderOpts = true;
   bool OwnsCodecContext = true;
   bool EncoderOpened = false;
+
+  // --- Run-time state of the job (transcode initialisation and loop).
+  bool EncoderClosed = false;
+  bool Flushed = false;
+  bool SegmentDone = false;  // join mode
+  int64_t LastMuxPts = AV_NOPTS_VALUE;
+  int64_t EndPts = AV_NOPTS_VALUE;  // end of the last written packet, stream time base
+  std::string PassStats;            // two-pass statistics read for pass 2
+  // Join mode: the encoder settings saved to reopen it for the next segment.
+  AVCodecID JoinCodecId = AV_CODEC_ID_NONE;
+  TAVDict JoinEncoderOpts;
+  int JoinThreads = 0;
 };
 
 struct TGraphRec {

@@ -130,6 +130,44 @@ class TCustomFFmpegOpt {
   // The last "c" value written with the specifier "v", "a" or "s" for type; empty when none.
   std::string CodecNameForType(const TFileOptions &o, AVMediaType type) const;
 
+  // --- Input setup (InputFile.cpp, InputStreams.cpp). Main thread.
+  // Opens one input: its index (0 for the first), or a negative error code with LastErrMsg set.
+  // Fatal errors raise FFmpegException.
+  int OpenInput(TFileOptions &o, const std::string &options, const std::string &filename, const std::string &presets);
+
+  // --- Codec lookup by name (CodecLookup.cpp): the encoder or decoder of that name, else the one
+  // for the codec descriptor of that name; fatal when unknown or of another media type.
+  const AVCodec *FindCodecOrDie(const std::string &name, AVMediaType type, bool encoder);
+
+  // --- Output setup (OutputFile.cpp, OutputStream.cpp, OutputMetadata.cpp, JoinSegments.cpp).
+  // Main thread. Opens one output: its index, or a negative code (-1 for most failures) with
+  // LastErrMsg set.
+  int OpenOutput(TFileOptions &o, const std::string &options, bool join, const std::string &filename,
+                 const std::string &presets);
+  // A new output stream of type in oc fed by input stream source (-1: none). Fatal errors raise.
+  TOutStream *CreateOutputStream(TFileOptions &o, AVFormatContext *oc, AVMediaType type, int source);
+  TOutStream *NewVideoStream(TFileOptions &o, AVFormatContext *oc, int source);
+  TOutStream *NewAudioStream(TFileOptions &o, AVFormatContext *oc, int source);
+  TOutStream *NewSubtitleStream(TFileOptions &o, AVFormatContext *oc, int source);
+  TOutStream *NewDataStream(TFileOptions &o, AVFormatContext *oc, int source);
+  TOutStream *NewAttachmentStream(TFileOptions &o, AVFormatContext *oc, int source);
+
+  // --- Filter graphs (FilterGraph.cpp, FilterGraphInput.cpp, FilterGraphOutput.cpp). Set up on
+  // the main thread; rebuilt on the job's worker thread.
+  // A graph that carries frames from ist to ost (the job's initialisation makes these).
+  TGraphRec *CreateSimpleGraph(TInStream *ist, TOutStream *ost);
+  // Builds or rebuilds the FFmpeg graph: 0 or a negative FFmpeg error.
+  int ConfigureFilterGraph(TGraphRec &fg);
+  // Configures, in order, every graph that has no FFmpeg graph yet; stops at the first error.
+  int ConfigurePendingComplexGraphs();
+  // Makes the output stream for a complex-graph output that is still waiting for one.
+  void BindGraphOutput(TGraphOutput &ofilter, TFileOptions &o, AVFormatContext *oc);
+  bool GraphUsesInputStream(const TGraphRec &fg, const TInStream *ist) const;
+  // The pixel format the encoder takes for target (see the rules in FilterGraphOutput.cpp).
+  static AVPixelFormat ChoosePixelFormat(const AVCodecContext *enc, const AVCodec *codec, AVPixelFormat target);
+  // Moves enc's sample format to the codec's first one when the codec does not take it.
+  static void ChooseSampleFormat(AVCodecContext *enc, const AVCodec *codec);
+
   // --- Errors (FFmpegOpt.cpp). Store the text in LastErrMsg, log it at fatal level and raise.
   [[noreturn]] void FatalError(const std::string &text);
   [[noreturn]] void FatalErrorFmt(const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -148,7 +186,8 @@ class TCustomFFmpegOpt {
   void LogFmt(TLogLevel level, const char *format, ...) const __attribute__((format(printf, 3, 4)));
 
  private:
-  // Handlers of the option table (OptionHandlers.cpp, TargetOption.cpp, StreamSelection.cpp).
+  // Handlers of the option table (OptionHandlers.cpp, TargetOption.cpp, StreamSelection.cpp,
+  // Presets.cpp).
   int OptIgnored(TFileOptions *o, const std::string &opt, const std::string &arg);
   int OptRefused(TFileOptions *o, const std::string &opt, const std::string &arg);
   int OptAccepted(TFileOptions *o, const std::string &opt, const std::string &arg);
@@ -194,6 +233,45 @@ class TCustomFFmpegOpt {
   // Stores a failure message in the shared parser message, logs it at error level and returns
   // AVERROR(EINVAL).
   int FailWithParserMessage(const std::string &text);
+
+  // Input setup steps (InputFile.cpp, InputStreams.cpp).
+  const AVCodec *ChooseDecoder(TFileOptions &o, AVFormatContext *s, AVStream *st);
+  void AddInputStreams(TFileOptions &o, AVFormatContext *ic);
+  void DumpAttachment(int fileIndex, AVStream *st, const std::string &value);
+
+  // Output setup steps (OutputFile.cpp, OutputMetadata.cpp, JoinSegments.cpp). Those returning
+  // int answer 0, or -1 with LastErrMsg set (see FailOutput).
+  struct TMetaSpecifier {
+    char Type = 'g';  // g global, s stream, c chapter, p program
+    int Index = 0;
+    std::string StreamSpec;
+  };
+  int FailOutput(const std::string &text);
+  TOutStream *NewStreamOfType(TFileOptions &o, AVFormatContext *oc, AVMediaType type, int source);
+  int ChooseOutputStreams(TFileOptions &o, AVFormatContext *oc, bool useJoin);
+  int AddAttachments(TFileOptions &o, AVFormatContext *oc);
+  int ApplyCopyFlags(TFileOptions &o, AVFormatContext *oc, int firstOst);
+  int SetupOutput(TFileOptions &o, const std::shared_ptr<AVFormatContext> &oc, bool useJoin,
+                  const std::string &filename);
+  void UndoOutput(const std::shared_ptr<AVFormatContext> &oc, size_t fileIndex, size_t firstOst,
+                  const std::string &filename);
+  static void RemoveEmptyFile(const std::string &filename);
+  bool ParseMetaSpecifier(const std::string &arg, TMetaSpecifier &spec);
+  int CopyMetadata(const std::string &outspec, const std::string &inspec, AVFormatContext *oc, AVFormatContext *ic,
+                   TFileOptions &o);
+  int ApplyMetadataMaps(TFileOptions &o, AVFormatContext *oc);
+  // 0 or a negative FFmpeg error.
+  int CopyChapters(const TInFile &ifile, TOutFile &ofile, bool copyMetadata);
+  int CopyChapterMaps(TFileOptions &o, TOutFile &of);
+  int ApplyMetadataOptions(TFileOptions &o, AVFormatContext *oc);
+  int PrepareJoinSegments(TFileOptions &o, int fileIndex);
+  void UndoJoin(const std::string &filename);
+
+  // Filter graph steps (FilterGraphInput.cpp, FilterGraphOutput.cpp).
+  void BindComplexInput(TGraphRec &fg, AVFilterInOut *in);
+  int Sub2VideoPrepare(TInStream &ist);
+  int ConfigureInputFilter(TGraphRec &fg, TGraphInput &ifilter, AVFilterInOut *in);
+  int ConfigureOutputFilter(TGraphRec &fg, TGraphOutput &ofilter, AVFilterInOut *out);
 
   std::vector<TOptionEntry> optionRows_;
 };

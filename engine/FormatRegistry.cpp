@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "capture/GDICapture.h"
+
 extern "C" {
 #include <libavutil/opt.h>
 }
@@ -14,6 +16,11 @@ namespace {
 std::vector<const AVInputFormat *> &Registered() {
   static std::vector<const AVInputFormat *> formats;
   return formats;
+}
+
+const AVOption *FindPrivateOption(const AVInputFormat *fmt, const std::string &name) {
+  const AVClass *privClass = fmt->priv_class;
+  return privClass ? av_opt_find(&privClass, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ) : nullptr;
 }
 }  // namespace
 
@@ -28,6 +35,7 @@ void UnregisterInputFormat(const AVInputFormat *fmt) {
 }
 
 const AVInputFormat *FindInputFormat(const std::string &name) {
+  if (const AVInputFormat *fmt = FindCaptureInputFormat(name.c_str())) return fmt;
   for (const AVInputFormat *fmt : Registered()) {
     if (fmt->name && name == fmt->name) return fmt;
   }
@@ -40,12 +48,12 @@ const AVOption *FindFormatOption(const std::string &name) {
           av_opt_find(&formatClass, name.c_str(), nullptr, 0, AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ)) {
     return o;
   }
+  void *opaque = nullptr;
+  while (const AVInputFormat *fmt = IterateCaptureInputFormats(&opaque)) {
+    if (const AVOption *o = FindPrivateOption(fmt, name)) return o;
+  }
   for (const AVInputFormat *fmt : Registered()) {
-    const AVClass *privClass = fmt->priv_class;
-    if (!privClass) continue;
-    if (const AVOption *o = av_opt_find(&privClass, name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) {
-      return o;
-    }
+    if (const AVOption *o = FindPrivateOption(fmt, name)) return o;
   }
   return nullptr;
 }

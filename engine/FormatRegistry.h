@@ -1,8 +1,9 @@
 #pragma once
-// Input formats of the program's own (such as gdicapture). FFmpeg 5.1 has no public demuxer
-// registry, so the engine keeps its own list and consults it beside FFmpeg's built-in formats:
-// to open inputs by name and to route option names to the format layer. Register and look up on
-// the main thread.
+// Input formats of the program's own. FFmpeg 5.1 has no public demuxer registry, so the engine
+// consults, beside FFmpeg's built-in formats, the capture formats registered with
+// RegisterGDICapture (capture/GDICapture.h) and any further formats registered here: to open
+// inputs by name and to route option names to the format layer. Register and look up on the main
+// thread.
 
 #include <string>
 
@@ -16,10 +17,10 @@ namespace lumo {
 void RegisterInputFormat(const AVInputFormat *fmt);
 // Forgets fmt again (for hosts and tests that unload it).
 void UnregisterInputFormat(const AVInputFormat *fmt);
-// A registered format of that name, else FFmpeg's own, else nullptr.
+// A capture format or registered format of that name, else FFmpeg's own, else nullptr.
 const AVInputFormat *FindInputFormat(const std::string &name);
-// The option named name of the generic format class, of any built-in demuxer or muxer, or of a
-// registered format's private class; nullptr when none knows it.
+// The option named name of the generic format class, of any built-in demuxer or muxer, or of the
+// private class of a capture or registered format; nullptr when none knows it.
 const AVOption *FindFormatOption(const std::string &name);
 
 }  // namespace lumo

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/FFUtils.h"
+#include "base/UnicodeProtocol.h"
 #include "engine/FFmpegOpt.h"
 #include "engine/LocalTime.h"
 #include "engine/ParserMessage.h"
@@ -213,7 +215,7 @@ int TCustomFFmpegOpt::OptProgress(TFileOptions *, const std::string &, const std
   const std::string url = arg == "-" ? "pipe:" : arg;
   WriteStart = av_gettime();
   AVIOContext *avio = nullptr;
-  const int ret = avio_open2(&avio, url.c_str(), AVIO_FLAG_WRITE, &OutputInterrupt, nullptr);
+  const int ret = OpenIO(&avio, url.c_str(), AVIO_FLAG_WRITE, &OutputInterrupt, nullptr);
   if (ret < 0) {
     FailWithParserMessage("Failed to open progress URL \"" + url + "\": " + ErrorText("", ret));
     return ret;
@@ -272,6 +274,11 @@ int TCustomFFmpegOpt::OptVideoStandard(TFileOptions *, const std::string &, cons
 int TCustomFFmpegOpt::OptVideoHookBitsPixel(TFileOptions *, const std::string &, const std::string &arg) {
   int32_t bits;
   if (!TryStrToInt(arg, bits)) return FailWithParserMessage("'" + arg + "' is not a valid integer value");
+  // The depths a hook bitmap can have; the converter's own text names the refused one.
+  if (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32) {
+    Log(llError, EInvalidBitsPixel(bits).what());
+    return AVERROR(EINVAL);
+  }
   SetVideoHookBitsPixel(bits);
   return 0;
 }

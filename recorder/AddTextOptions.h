@@ -1,17 +1,24 @@
 #pragma once
-// The text overlay's option dialog. Its controls and handlers come with their own work; until then it is an
-// empty window of the right kind, created by the program entry. Main thread only.
+// TfrmAddTextOptions, "Add Text Options": how the text caption looks (section "fontoptions").
+// Created by the program entry or on first use, owned by the main window, shown modally. Main thread only.
 
-#include <QDialog>
+#include <QGroupBox>
+
+#include "recorder/OverlayOptionsDialog.h"
 
 namespace lumo {
 
-class TfrmAddTextOptions : public QDialog {
+class TfrmAddTextOptions : public TOverlayOptionsDialog {
+  Q_OBJECT
+
  public:
-  explicit TfrmAddTextOptions(QWidget *parent = nullptr) : QDialog(parent) {
-    setObjectName("TfrmAddTextOptions");
-    setWindowTitle("Add Text Options");
-  }
+  explicit TfrmAddTextOptions(QWidget *parent = nullptr)
+      : TOverlayOptionsDialog(
+            {"TfrmAddTextOptions", "Add Text Options", "fontoptions", "baddtextbkcolor", "grpTextPosition", false},
+            parent),
+        grpTextPosition(Positions().Group()) {}
+
+  QGroupBox *const grpTextPosition;
 };
 
 }  // namespace lumo

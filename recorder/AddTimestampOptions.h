@@ -1,17 +1,25 @@
 #pragma once
-// The clock overlay's option dialog. Its controls and handlers come with their own work; until then it is an
-// empty window of the right kind, created by the program entry. Main thread only.
+// TfrmAddTimestampOptions, "Add Time Stamp Options": how the running clock looks (section
+// "timestampoptions"). Created by the program entry or on first use, owned by the main window,
+// shown modally. Main thread only.
 
-#include <QDialog>
+#include <QGroupBox>
+
+#include "recorder/OverlayOptionsDialog.h"
 
 namespace lumo {
 
-class TfrmAddTimestampOptions : public QDialog {
+class TfrmAddTimestampOptions : public TOverlayOptionsDialog {
+  Q_OBJECT
+
  public:
-  explicit TfrmAddTimestampOptions(QWidget *parent = nullptr) : QDialog(parent) {
-    setObjectName("TfrmAddTimestampOptions");
-    setWindowTitle("Add Time Stamp Options");
-  }
+  explicit TfrmAddTimestampOptions(QWidget *parent = nullptr)
+      : TOverlayOptionsDialog({"TfrmAddTimestampOptions", "Add Time Stamp Options", "timestampoptions",
+                               "baddtimestampbkcolor", "grpTimestamptPosition", true},
+                              parent),
+        grpTimestamptPosition(Positions().Group()) {}
+
+  QGroupBox *const grpTimestamptPosition;
 };
 
 }  // namespace lumo

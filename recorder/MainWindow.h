@@ -5,7 +5,8 @@
 //
 // The settings file is not held open: each handler opens it by GlobalObject()->iniFileName(), reads
 // or writes, and closes it. LUMO_SETTINGS_FILE, when set, names the settings file in place of
-// "lumoscreenrecorder.ini" beside the executable (tests and portable set-ups use it).
+// "lumoscreenrecorder.ini" beside the executable (tests and portable set-ups use it); LUMO_LANGUAGE_DIR
+// likewise names the folder of the language files (recorder/Language.h).
 
 #include <QFont>
 #include <QMainWindow>
@@ -169,6 +170,10 @@ class TfrmMain : public QMainWindow {
   TfmDirectory *FolderDialog();
   void btnBrowseClick();
   void btnOpenClick();
+
+  // Language menu (MainWindowLanguage.cpp).
+  void BuildLanguageMenu();
+  void LangueMenuItemClick(QAction *item);
 
   // About tab and menus (MainWindowAbout.cpp).
   void img1Click();

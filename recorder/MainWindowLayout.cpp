@@ -119,6 +119,8 @@ void TfrmMain::CreateBottomBar(QWidget *client) {
   btnDefault = Place<QPushButton>(client, "btnDefault", "Default", QRect(left + 5 * step, top, width, height));
   lblRecorderStatus =
       Place<QLabel>(client, "lblRecorderStatus", "Recorder Status:", QRect(left, top + 29, kClientWidth - 16, 17));
+  // The status line keeps its full width when a language file fits the label to its caption.
+  lblRecorderStatus->setMinimumWidth(lblRecorderStatus->width());
 }
 
 void TfrmMain::CreateMenus() {

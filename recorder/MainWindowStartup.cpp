@@ -92,6 +92,7 @@ void TfrmMain::FormShow() {
   // Each step runs even when an earlier one could not write the settings file; the first failure
   // is shown once at the end.
   TErrorBatch batch(*this);
+  BuildLanguageMenu();
   PageControl1->setCurrentWidget(TabSheet1);
   Guarded([this] { FillChoiceLists(Settings()); });
 

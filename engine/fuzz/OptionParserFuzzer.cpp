@@ -4,6 +4,14 @@
 //
 // Options with effects outside the process ("-progress" opens URLs) are skipped; process-wide
 // settings that options change (allocation limit, CPU flags, log level) are reset after each run.
+// Engine lines go to a logger whose sink drops them; FFmpeg's own lines are dropped as well.
+//
+// Build and run from the repository root (the corpus copy collects what the fuzzer finds):
+//   CC=clang CXX=clang++ scripts/build build-fuzz -DLUMO_FUZZ=ON -DLUMO_SANITIZE=ON
+//     -DLUMO_BUILD_RECORDER=OFF -DLUMO_BUILD_BENCH=OFF          (one command line)
+//   mkdir -p /tmp/lumo-fuzz && cp -r engine/fuzz/corpus /tmp/lumo-fuzz/
+//   (cd /tmp/lumo-fuzz && LSAN_OPTIONS=suppressions=$OLDPWD/tests/lsan.supp
+//     $OLDPWD/build-fuzz/bin/engine_option_fuzzer -max_total_time=60 -timeout=10 corpus)
 
 #include <climits>
 #include <cstddef>
@@ -12,14 +20,13 @@
 #include <string>
 
 #include "base/FFLog.h"
+#include "capture/GDICapture.h"
 #include "engine/FFmpegOpt.h"
-#include "engine/FormatRegistry.h"
 
 extern "C" {
 #include <libavutil/cpu.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
-#include <libavutil/opt.h>
 }
 
 namespace {
@@ -31,63 +38,6 @@ class TFuzzTranscoder : public TCustomFFmpegOpt {
   int VHook(TFileOptions *, const std::string &, const std::string &) override { return 0; }
   void SetVideoHookBitsPixel(int) override {}
 };
-
-// The capture format's private options, so that names route to the format layer as with gdicapture.
-struct TCaptureOptions {
-  const AVClass *Class;
-  char *Offset;
-  int Flags;
-};
-
-const AVOption kCaptureOptions[] = {
-    {"capture_offset",
-     "offset",
-     offsetof(TCaptureOptions, Offset),
-     AV_OPT_TYPE_STRING,
-     {.str = nullptr},
-     0,
-     0,
-     AV_OPT_FLAG_DECODING_PARAM,
-     nullptr},
-    {"capture_flags",
-     "",
-     offsetof(TCaptureOptions, Flags),
-     AV_OPT_TYPE_FLAGS,
-     {.i64 = 7},
-     INT_MIN,
-     INT_MAX,
-     AV_OPT_FLAG_DECODING_PARAM,
-     "capture_flags"},
-    {"cursor",
-     "capture cursor",
-     0,
-     AV_OPT_TYPE_CONST,
-     {.i64 = 4},
-     INT_MIN,
-     INT_MAX,
-     AV_OPT_FLAG_DECODING_PARAM,
-     "capture_flags"},
-    {nullptr, nullptr, 0, AV_OPT_TYPE_CONST, {.i64 = 0}, 0, 0, 0, nullptr},
-};
-
-AVClass MakeClass() {
-  AVClass cls{};
-  cls.class_name = "CaptureOptionsFuzz";
-  cls.item_name = av_default_item_name;
-  cls.option = kCaptureOptions;
-  cls.version = LIBAVUTIL_VERSION_INT;
-  return cls;
-}
-const AVClass kCaptureClass = MakeClass();
-
-AVInputFormat MakeFormat() {
-  AVInputFormat fmt{};
-  fmt.name = "lumo_capture_fuzz";
-  fmt.flags = AVFMT_NOFILE;
-  fmt.priv_class = &kCaptureClass;
-  return fmt;
-}
-const AVInputFormat kCaptureFormat = MakeFormat();
 
 void QuietFFmpegLog(void *, int, const char *, va_list) {}
 
@@ -111,7 +61,13 @@ void AddInput(TCustomFFmpegOpt &job) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   av_log_set_callback(QuietFFmpegLog);
-  RegisterInputFormat(&kCaptureFormat);
+  // A logger with a sink, so that every engine line is formatted, and dropped.
+  static TRORuvodo *logger = new TRORuvodo();
+  logger->SetTriggerEventInMainThread(false);
+  logger->SetOnLog([](const void *, int, TLogLevel, const std::string &) {});
+  logger->SetLogLevel(llDebug);
+  // The capture format, so that its private options route to the format layer.
+  RegisterGDICapture();
   return 0;
 }
 
@@ -145,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   av_max_alloc(INT_MAX);
   av_force_cpu_flags(-1);
-  FFLogger().SetLogLevel(llInfo);
+  FFLogger().SetLogLevel(llDebug);
   av_log_set_level(AV_LOG_QUIET);
   return 0;
 }

@@ -4,10 +4,8 @@
 // clang-format off
 #include <gtest/gtest.h>
 #include "CaptureFixture.h"
+#include "ProcessResources.h"
 #include <X11/extensions/XRes.h>
-#include <dirent.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -85,14 +83,6 @@ int Run(const std::string &command) {
   return value;
 }
 
-int Entries(const char *folder) {
-  DIR *dir = opendir(folder);
-  int n = 0;
-  while (dirent *entry = readdir(dir)) n += entry->d_name[0] != '.' ? 1 : 0;
-  closedir(dir);
-  return n;
-}
-
 struct TResources {
   int threads, fds, xClients, shmSegments, sourceOutputs, pulseClients;
   bool operator==(const TResources &) const = default;
@@ -105,14 +95,12 @@ std::ostream &operator<<(std::ostream &out, const TResources &r) {
 
 TResources Count(Display *display) {
   TResources r{};
-  r.threads = Entries("/proc/self/task");
-  r.fds = Entries("/proc/self/fd");
+  r.threads = test::CountEntries("/proc/self/task");
+  r.fds = test::CountEntries("/proc/self/fd");
   XResClient *clients = nullptr;
   XResQueryClients(display, &r.xClients, &clients);
   XFree(clients);
-  shm_info info{};
-  shmctl(0, SHM_INFO, reinterpret_cast<shmid_ds *>(&info));
-  r.shmSegments = info.used_ids;
+  r.shmSegments = test::OwnShmSegments();
   r.sourceOutputs = Run("pactl list short source-outputs | wc -l");
   r.pulseClients = Run("pactl list short clients | wc -l");
   return r;

@@ -15,6 +15,7 @@ struct TCaptureOptions {
   const AVClass *Class;
   char *Offset;
   int Flags;
+  int Depth;
 };
 
 const AVOption kCaptureOptions[] = {
@@ -63,6 +64,15 @@ const AVOption kCaptureOptions[] = {
      INT_MAX,
      AV_OPT_FLAG_DECODING_PARAM,
      "capture_flags"},
+    {"fixture_depth",
+     "known only to this fixture",
+     offsetof(TCaptureOptions, Depth),
+     AV_OPT_TYPE_INT,
+     {.i64 = 0},
+     0,
+     64,
+     AV_OPT_FLAG_DECODING_PARAM,
+     nullptr},
     {nullptr, nullptr, 0, AV_OPT_TYPE_CONST, {.i64 = 0}, 0, 0, 0, nullptr},
 };
 

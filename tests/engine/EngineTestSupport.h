@@ -33,7 +33,8 @@ struct TLogLine {
 };
 
 // An input format with the capture format's private options ("capture_offset", the flag set
-// "capture_flags"), registered like gdicapture so names route to the format layer.
+// "capture_flags") and one of its own ("fixture_depth"), registered for each test so that names
+// route to the format layer.
 const AVInputFormat *CaptureOptionsFormat();
 
 // Sets opts on an object of the capture options class the way opening the input does; what the

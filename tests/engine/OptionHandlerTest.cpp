@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 
 #include "engine/ParserMessage.h"
@@ -436,6 +437,49 @@ TEST_F(OptionHandlers, TimecodeAndRecordingTimestamp) {
   }
 }
 
+// Sets the process time zone for one test and restores it.
+class TTimeZone {
+ public:
+  explicit TTimeZone(const char *tz) {
+    const char *old = std::getenv("TZ");
+    hadOld_ = old != nullptr;
+    if (old) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~TTimeZone() {
+    if (hadOld_) {
+      setenv("TZ", old_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  bool hadOld_ = false;
+  std::string old_;
+};
+
+TEST_F(OptionHandlers, RecordingTimestampInLocalTimeWithItsZone) {
+  struct TCase {
+    const char *Zone;
+    const char *Created;
+  };
+  const TCase cases[] = {
+      {"UTC0", "creation_time=2020-01-02 03:04:05 UTC"},
+      {"CET-1", "creation_time=2020-01-02 04:04:05 UTC-01:00"},
+      {"IST-5:30", "creation_time=2020-01-02 08:34:05 UTC-05:30"},
+      {"EST5", "creation_time=2020-01-01 22:04:05 UTC+05:00"},
+  };
+  for (const TCase &c : cases) {
+    TTimeZone zone(c.Zone);
+    ASSERT_EQ(Parse("-timestamp 2020-01-02T03:04:05.4Z"), 0) << LogDump();
+    ASSERT_EQ(fo_.Metadata.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(fo_.Metadata[0].Value), c.Created) << c.Zone;
+  }
+}
+
 TEST_F(OptionHandlers, StatisticsFileAndComplexGraphs) {
   ASSERT_EQ(Parse("-vstats"), 0);
   EXPECT_TRUE(HasForm(job_->VStatsFilename, "vstats_######.log")) << job_->VStatsFilename;
@@ -458,6 +502,16 @@ TEST_F(OptionHandlers, ProgressOutput) {
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, "frame=1");
+  std::remove(path.c_str());
+
+  // A "unicode:utf8:" name opens the same file.
+  ASSERT_EQ(Parse("-progress unicode:utf8:" + path), 0) << LogDump();
+  ASSERT_NE(job_->ProgressAvio, nullptr);
+  avio_write(job_->ProgressAvio.get(), reinterpret_cast<const unsigned char *>("frame=2\n"), 8);
+  job_->ProgressAvio.reset();
+  std::ifstream again(path);
+  std::getline(again, line);
+  EXPECT_EQ(line, "frame=2");
   std::remove(path.c_str());
 
   EXPECT_EQ(Parse("-progress nosuchproto://x"), AVERROR_PROTOCOL_NOT_FOUND);

@@ -66,10 +66,12 @@ TEST_F(OptionParser, CaptureOptionsRouteToTheFormatLayer) {
   EXPECT_EQ(fo_.g->CodecOpts.Get("capture_offset"), nullptr);
 }
 
-TEST_F(OptionParser, CaptureOptionsAreUnknownWithoutTheFormat) {
+TEST_F(OptionParser, PrivateOptionsOfAnUnregisteredFormatAreUnknown) {
+  ASSERT_EQ(Parse("-fixture_depth 3", "input file"), 0);
+  EXPECT_STREQ(fo_.g->FormatOpts.Get("fixture_depth"), "3");
   UnregisterInputFormat(CaptureOptionsFormat());
-  EXPECT_EQ(Parse("-capture_offset 10,20", "input file"), AVERROR_OPTION_NOT_FOUND);
-  EXPECT_TRUE(Logged(llError, "Unrecognized option \"capture_offset\".\n")) << LogDump();
+  EXPECT_EQ(Parse("-fixture_depth 3", "input file"), AVERROR_OPTION_NOT_FOUND);
+  EXPECT_TRUE(Logged(llError, "Unrecognized option \"fixture_depth\".\n")) << LogDump();
 }
 
 TEST_F(OptionParser, BothLayersTakeANameBothKnow) {
@@ -236,6 +238,19 @@ TEST_F(OptionParser, GlobalRowsGoToTheGlobalSetAndApplyFirst) {
   EXPECT_TRUE(Logged(llDebug, "Parsing a group of options: global.\n"));
   EXPECT_TRUE(Logged(llDebug, "Parsing a group of options: output file.\n"));
   EXPECT_TRUE(Logged(llInfo, "ParseOptions for output file: -c:v mpeg4 -y -vsync 2 -threads 1"));
+}
+
+TEST_F(OptionParser, StepsRunInOrderAndStopAtTheFirstFailure) {
+  // Presets apply after the global options and before the file's own.
+  ASSERT_EQ(Parse("-c:v libx264 -vsync 2", "output file", "vcodec=mpeg4"), 0);
+  EXPECT_EQ((Values<std::string>(fo_.CodecNames)),
+            (std::vector<std::pair<std::string, std::string>>{{"v", "mpeg4"}, {"v", "libx264"}}));
+  // A failing global option leaves the presets and the file's options unapplied.
+  EXPECT_EQ(Parse("-c:v libx264 -report", "output file", "vcodec=mpeg4"), AVERROR(EINVAL));
+  EXPECT_TRUE(fo_.CodecNames.empty());
+  // A failing preset leaves the file's options unapplied.
+  EXPECT_EQ(Parse("-c:v libx264", "output file", "broken"), AVERROR(EINVAL));
+  EXPECT_TRUE(fo_.CodecNames.empty());
 }
 
 TEST_F(OptionParser, NotStrictKeepsLastErrMsg) {

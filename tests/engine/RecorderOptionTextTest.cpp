@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "capture/GDICapture.h"
+#include "engine/FormatRegistry.h"
 #include "tests/engine/EngineTestSupport.h"
 
 extern "C" {
@@ -39,6 +41,33 @@ TEST_F(RecorderOptionTexts, CaptureInputText) {
   EXPECT_EQ(taken.Offset, "10,10");
   EXPECT_EQ(taken.Flags, 7);
   EXPECT_TRUE(taken.Rest.Empty());
+}
+
+TEST_F(RecorderOptionTexts, CaptureInputTextReachesTheCaptureFormat) {
+  UnregisterInputFormat(CaptureOptionsFormat());
+  RegisterGDICapture();
+  const AVInputFormat *gdicapture = FindInputFormat("gdicapture");
+  ASSERT_EQ(gdicapture, GDICaptureInputFormat());
+  const std::string input =
+      " -f gdicapture  -capture_offset 10,20 -capture_flags +showframe+client-cursor  -s 640x480 -r 15 ";
+  ASSERT_EQ(Parse(input, "input file"), 0) << LogDump() << job_->LastErrMsg;
+  EXPECT_EQ(fo_.g->FormatOpts.Count(), 2);
+
+  // The format's private options take both settings, as opening the input does.
+  std::vector<uint8_t> priv(static_cast<size_t>(gdicapture->priv_data_size));
+  *reinterpret_cast<const AVClass **>(priv.data()) = gdicapture->priv_class;
+  av_opt_set_defaults(priv.data());
+  TAVDict rest = fo_.g->FormatOpts;
+  ASSERT_GE(av_opt_set_dict(priv.data(), rest.out()), 0);
+  EXPECT_TRUE(rest.Empty());
+  uint8_t *offset = nullptr;
+  ASSERT_GE(av_opt_get(priv.data(), "capture_offset", 0, &offset), 0);
+  EXPECT_STREQ(reinterpret_cast<char *>(offset), "10,20");
+  av_free(offset);
+  int64_t flags = 0;
+  ASSERT_GE(av_opt_get_int(priv.data(), "capture_flags", 0, &flags), 0);
+  EXPECT_EQ(flags, 3);
+  av_opt_free(priv.data());
 }
 
 TEST_F(RecorderOptionTexts, CaptureInputTextWithAutoRateAndHiddenPointer) {

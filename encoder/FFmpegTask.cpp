@@ -1,0 +1,334 @@
+#include "encoder/FFmpegTask.h"
+
+#include <mutex>
+#include <system_error>
+
+#include "encoder/FFDecode.h"
+#include "encoder/FFEncode.h"
+#include "encoder/MainThreadWait.h"
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+namespace lumo {
+
+namespace {
+
+// Guards the preview switches of every task: the host sets them on the main thread while the
+// workers read them.
+std::mutex &PreviewLock() {
+  static std::mutex previewLock;
+  return previewLock;
+}
+
+}  // namespace
+
+TFFmpeg::TFFmpeg(TCustomEncoder *encoder) : encoder_(encoder) {}
+
+TFFmpeg::~TFFmpeg() {
+  // No event may reach the encoder while the task goes away.
+  TerminateCallback = false;
+  OnProgress = nullptr;
+  OnBeforeFindStreamInfo = nullptr;
+  IOBroken = true;
+  Release();
+  WaitPumping(DoneSignal);
+  WaitPumping(TerminateDoneSignal);
+  JoinThreads();
+  // The decoders read the inputs' contexts, which the base class frees.
+  decoders_.clear();
+}
+
+void TFFmpeg::JoinThreads() {
+  if (worker_.joinable()) worker_.join();
+  if (terminateThread_.joinable()) terminateThread_.join();
+}
+
+void TFFmpeg::StoreInputOptions(size_t index, const TInputOptions *options) {
+  if (inputOptions_.size() <= index) inputOptions_.resize(index + 1);
+  if (options) {
+    inputOptions_[index] = *options;
+  } else {
+    InitInputOptions(&inputOptions_[index]);
+  }
+}
+
+void TFFmpeg::StoreOutputOptions(size_t index, const TOutputOptions *options) {
+  if (outputOptions_.size() <= index) outputOptions_.resize(index + 1);
+  if (options) {
+    outputOptions_[index] = *options;
+  } else {
+    InitOutputOptions(&outputOptions_[index]);
+  }
+}
+
+TFFDecoder &TFFmpeg::Decoder(size_t index) {
+  if (decoders_.size() <= index) decoders_.resize(index + 1);
+  if (!decoders_[index]) decoders_[index] = std::make_unique<TFFDecoder>();
+  return *decoders_[index];
+}
+
+void TFFmpeg::SetConvertersBitsPixel(int bitsPixel) {
+  inputConverter_.SetBitsPixel(bitsPixel);
+  outputConverter_.SetBitsPixel(bitsPixel);
+  VideoHookBitsPixel = bitsPixel;
+}
+
+void TFFmpeg::SetVideoHookBitsPixel(int bitsPixel) {
+  SetConvertersBitsPixel(bitsPixel);
+}
+
+int TFFmpeg::VHook(TFileOptions * /*o*/, const std::string & /*opt*/, const std::string &arg) {
+  std::string errorText;
+  if (VHookModules.Add(arg, errorText) < 0) FatalError(errorText);
+  return 0;
+}
+
+void TFFmpeg::SetPreviewSwitches(bool preview, bool previewBitmap) {
+  std::lock_guard lock(PreviewLock());
+  preview_ = preview;
+  previewBitmap_ = previewBitmap;
+}
+
+void TFFmpeg::SetPreview(bool value) {
+  std::lock_guard lock(PreviewLock());
+  preview_ = value;
+}
+
+void TFFmpeg::SetPreviewBitmap(bool value) {
+  std::lock_guard lock(PreviewLock());
+  previewBitmap_ = value;
+}
+
+bool TFFmpeg::PreviewBitmapSwitch() const {
+  std::lock_guard lock(PreviewLock());
+  return previewBitmap_;
+}
+
+bool TFFmpeg::PreviewOn() const {
+  std::lock_guard lock(PreviewLock());
+  return preview_ || previewBitmap_;
+}
+
+// --- Running.
+
+void TFFmpeg::Start(bool threaded, platform::TThreadPriority priority) {
+  if (Running || Terminated) return;
+  const char *missing = OutputFiles.empty()  ? "At least one output file must be specified"
+                        : InputFiles.empty() ? "At least one input file must be specified"
+                                             : nullptr;
+  if (missing) {
+    Cleanup();
+    Log(llQuiet, missing);
+    Exception = true;
+    ExceptionMsg = missing;
+    DoTerminate();
+    return;
+  }
+  Running = true;
+  IOBroken = false;
+  Finished = false;
+  Terminated = false;
+  if (!threaded) {
+    syncThread_ = std::this_thread::get_id();
+    JobBody();
+    syncThread_ = std::thread::id();
+    return;
+  }
+  // Cleared before the thread exists, so that a Stop right after the start waits for it.
+  DoneSignal.Reset();
+  hasWorker_ = true;
+  try {
+    worker_ = std::thread([this, priority] {
+      platform::SetCurrentThreadPriority(priority);
+      JobBody();
+      DoneSignal.Set();
+    });
+  } catch (const std::system_error &e) {
+    // No thread: the task ends here, as a task that cannot start does.
+    Cleanup();
+    Log(llQuiet, e.what());
+    Exception = true;
+    ExceptionMsg = e.what();
+    DoTerminate();
+    DoneSignal.Set();
+  }
+}
+
+bool TFFmpeg::RunsOnCurrentThread() const {
+  return syncThread_ == std::this_thread::get_id();
+}
+
+void TFFmpeg::JobBody() {
+  Finished = false;
+  try {
+    Transcode();
+  } catch (const std::exception &e) {
+    Log(llQuiet, e.what());
+    Exception = true;
+    ExceptionMsg = e.what();
+  }
+  try {
+    EmptyOpenCodecLists();
+    Cleanup();
+    previewer_.reset();
+    DoTerminate();
+  } catch (const std::exception &e) {
+    Log(llQuiet, e.what());
+    Exception = true;
+    ExceptionMsg = e.what();
+  }
+  // Makes the logger deliver a pending repeat notice.
+  av_log(nullptr, AV_LOG_QUIET, "%s", "");
+}
+
+void TFFmpeg::DoTerminate() {
+  Running = false;
+  Terminated = true;
+  hasWorker_ = false;
+  if (TerminateCallback) encoder_->DoTerminate(this);
+}
+
+void TFFmpeg::StartTerminateThread() {
+  if (terminateThread_.joinable()) return;
+  TerminateDoneSignal.Reset();
+  terminateThread_ = std::thread([this] {
+    DoTerminate();
+    TerminateDoneSignal.Set();
+  });
+}
+
+void TFFmpeg::Hold() {
+  releasedEvent_.Reset();
+  held_ = true;
+}
+
+void TFFmpeg::Release() {
+  held_ = false;
+  releasedEvent_.Set();
+}
+
+void TFFmpeg::WaitWhilePaused() {
+  releasedEvent_.WaitFor(-1);
+}
+
+// --- Hooks (worker thread).
+
+bool TFFmpeg::CallVideoHook(THookSlot slot, TFormatConverter &converter, AVFrame *frame, int64_t pts, int frameNumber) {
+  TAVPicture picture = PictureOf(*frame);
+  const auto pixFmt = static_cast<AVPixelFormat>(frame->format);
+  if (!converter.PictureToBitmap(&picture, pixFmt, true, frame->height, frame->width)) {
+    Log(llError, converter.ErrorText());
+    hooks_[slot] = false;
+    return false;
+  }
+  bool update = true;
+  bool stopHook = false;
+  if (slot == hsVideoInput) {
+    encoder_->DoVideoInputHook(this, &converter.Bitmap(), frameNumber, pts, update, stopHook);
+  } else {
+    encoder_->DoVideoOutputHook(this, &converter.Bitmap(), frameNumber, pts, update, stopHook);
+  }
+  bool holdsFrame = true;
+  if (update) {
+    converter.BitmapToPicture();
+    if (converter.LastPictureIsBuffer() && !converter.BackConvert(&picture, pixFmt, frame->height, frame->width)) {
+      Log(llError, converter.ErrorText());
+      stopHook = true;
+    }
+  } else {
+    // The handler may have drawn without asking for the write-back.
+    holdsFrame = false;
+  }
+  if (stopHook) hooks_[slot] = false;
+  return holdsFrame;
+}
+
+void TFFmpeg::CallFrameHook(THookSlot slot, AVFrame *frame, int64_t pts, int frameNumber) {
+  TAVPicture picture = PictureOf(*frame);
+  if (slot == hsFrameInput) {
+    encoder_->DoFrameInputHook(this, &picture, frame->format, frame->width, frame->height, frameNumber, pts);
+  } else {
+    encoder_->DoFrameOutputHook(this, &picture, frame->format, frame->width, frame->height, frameNumber, pts);
+  }
+}
+
+void TFFmpeg::VideoInputHook(AVFrame *frame, int64_t pts, int64_t frameNumber) {
+  if (hooks_[hsFrameInput]) CallFrameHook(hsFrameInput, frame, pts, static_cast<int>(frameNumber));
+  if (hooks_[hsVideoInput]) {
+    CallVideoHook(hsVideoInput, inputConverter_, frame, pts, static_cast<int>(frameNumber));
+  } else if (!VHookModules.Empty()) {
+    TAVPicture picture = PictureOf(*frame);
+    VHookModules.Process(&picture, static_cast<AVPixelFormat>(frame->format), frame->width, frame->height, pts);
+  }
+}
+
+void TFFmpeg::VideoOutputHook(AVFrame *frame, int64_t pts, int64_t frameNumber) {
+  outputBitmapHoldsFrame_ = false;
+  if (hooks_[hsVideoOutput]) {
+    outputBitmapHoldsFrame_ = CallVideoHook(hsVideoOutput, outputConverter_, frame, pts, static_cast<int>(frameNumber));
+  }
+  if (hooks_[hsFrameOutput]) {
+    CallFrameHook(hsFrameOutput, frame, pts, static_cast<int>(frameNumber));
+    outputBitmapHoldsFrame_ = false;
+  }
+}
+
+void TFFmpeg::PreviewPicture(const AVFrame *frame, int64_t pts, int64_t frameNumber, bool changed) {
+  const bool bitmapHoldsFrame = changed && outputBitmapHoldsFrame_;
+  outputBitmapHoldsFrame_ = false;
+  ShowPreview(frame, pts, static_cast<int>(frameNumber), bitmapHoldsFrame);
+}
+
+void TFFmpeg::ShowPreview(const AVFrame *frame, int64_t pts, int frameNumber, bool bitmapHoldsFrame) {
+  const int64_t now = av_gettime_relative();
+  if (lastPreviewTime_ != 0 && now - lastPreviewTime_ < kPreviewIntervalUs) return;
+  lastPreviewTime_ = now;
+  if (!bitmapHoldsFrame) {
+    TAVPicture picture = PictureOf(*frame);
+    if (!outputConverter_.PictureToBitmap(&picture, static_cast<AVPixelFormat>(frame->format), true, frame->height,
+                                          frame->width)) {
+      Log(llError, outputConverter_.ErrorText());
+      SetPreviewSwitches(false, false);
+      return;
+    }
+  }
+  bool preview;
+  bool previewBitmap;
+  {
+    std::lock_guard lock(PreviewLock());
+    preview = preview_;
+    previewBitmap = previewBitmap_;
+  }
+  if (preview) {
+    if (!previewer_ && encoder_->PreviewerFactory) {
+      previewer_ = encoder_->PreviewerFactory->CreatePreviewer(encoder_->TaskIndexOf(this));
+    }
+    if (!previewer_ || !previewer_->Show(outputConverter_.Bitmap(), pts)) SetPreview(false);
+  }
+  if (previewBitmap) encoder_->DoPreviewBitmap(this, &outputConverter_.Bitmap(), frameNumber, pts);
+}
+
+namespace {
+
+// The bytes at the first data plane: a planar frame holds one channel there.
+int FirstPlaneSize(AVSampleFormat format, int channels, int size) {
+  return av_sample_fmt_is_planar(format) && channels > 0 ? size / channels : size;
+}
+
+}  // namespace
+
+void TFFmpeg::AudioInputHook(const uint8_t *data, AVSampleFormat format, int channels, int rate, int size,
+                             int64_t pts) {
+  encoder_->DoAudioInputHook(this, pts, const_cast<uint8_t *>(data), FirstPlaneSize(format, channels, size), rate,
+                             channels, format);
+}
+
+void TFFmpeg::AudioOutputHook(const uint8_t *data, AVSampleFormat format, int channels, int rate, int size,
+                              int64_t pts) {
+  encoder_->DoAudioOutputHook(this, pts, const_cast<uint8_t *>(data), FirstPlaneSize(format, channels, size), rate,
+                              channels, format);
+}
+
+}  // namespace lumo

@@ -1,0 +1,197 @@
+// Live capture tasks (gdicapture on the test display and sound server): pause and resume, stop
+// while paused, and many short tasks one after another leaving nothing behind.
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "EncoderTestSupport.h"
+#include "ProcessResources.h"
+#include "base/MainThreadCall.h"
+
+namespace lumo::test {
+namespace {
+
+const char kInput[] = "video=0:audio=-1";
+const char kInputText[] =
+    " -f gdicapture  -capture_offset 0,0 -capture_flags +client+cursor  -s 640x480 -r 25 -ar 44100 -ac 2 "
+    "-sample_fmt s16 ";
+const char kOutputText[] = " -c:v mpeg4 -c:a pcm_s16le -qscale 6 -async 1 -vsync 1 ";
+
+using Clock = std::chrono::steady_clock;
+
+// Plays a 1 kHz tone into the test sound server's null sink while alive.
+class TTonePlayer {
+ public:
+  TTonePlayer() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
+             "sine=frequency=1000:sample_rate=44100", "-t", "60", "-f", "pulse", "-device", "lumo_null", "tone",
+             static_cast<char *>(nullptr));
+      _exit(127);
+    }
+  }
+  ~TTonePlayer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class LiveTasks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display: run under scripts/test-env (lumo_env_start)";
+    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "no sound server: run under scripts/test-env (lumo_env_start)";
+    MainThreadCaller();
+    ASSERT_TRUE(encoder_.LoadLibraries("LibAV")) << encoder_.LastErrorMessage;
+    dir_ = TempDir();
+  }
+  void Pump(std::chrono::milliseconds span) {
+    const auto end = Clock::now() + span;
+    while (Clock::now() < end) MainThreadCaller().WaitAndProcess(10);
+  }
+  TFFEncoder encoder_;
+  std::string dir_;
+};
+
+// -1 for an empty or "N/A" value.
+double Seconds(const std::string &text) {
+  char *end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() ? -1 : value;
+}
+
+TEST_F(LiveTasks, PauseHoldsTheVideoAndLosesNoSound) {
+  TTonePlayer tone;
+  // The player needs a while before its sound reaches the sink.
+  Pump(std::chrono::milliseconds(2000));
+  TLogLines log;
+  TTerminateLog events(encoder_);
+  const std::string out = dir_ + "/paused.mkv";
+  ASSERT_EQ(AddJob(encoder_, kInput, kInputText, out, kOutputText), 0);
+  const auto start = Clock::now();
+  encoder_.StartTask(1);
+  Pump(std::chrono::milliseconds(1500));
+  encoder_.Pause();
+  EXPECT_TRUE(encoder_.Paused());
+  EXPECT_TRUE(encoder_.Task(0)->Held());
+  Pump(std::chrono::milliseconds(2000));
+  encoder_.Resume();
+  EXPECT_FALSE(encoder_.Task(0)->Held());
+  // Long enough for the worker to work off what queued up meanwhile.
+  Pump(std::chrono::milliseconds(3000));
+  encoder_.Stop(true);
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  ASSERT_TRUE(events.WaitFinal());
+  ASSERT_EQ(events.Events().size(), 2u);
+  EXPECT_FALSE(events.Events()[0].Exception) << events.Events()[0].ExceptionMsg;
+
+  // The capture went on while the worker was held: the queue filled up and dropped video frames,
+  // which the constant frame rate covers with repeated ones; sound keeps every sample.
+  EXPECT_TRUE(log.Contains("frame dropped!"));
+  EXPECT_NEAR(Seconds(Probe(out, "", "duration")), wall, 0.6);
+  // The video spans the whole recording, the held time included: its frames keep their capture
+  // times.
+  const std::string lastVideo =
+      RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + out +
+                 "' | sort -n | tail -1");
+  // A timeline without the held span would end two seconds early; what was still queued at the
+  // stop may be missing.
+  EXPECT_GT(Seconds(lastVideo), wall - 1.5);
+  EXPECT_LT(Seconds(lastVideo), wall);
+  const std::string raw = RunCommand("ffmpeg -nostdin -v error -i '" + out + "' -map 0:a -ac 1 -f s16le -");
+  EXPECT_NEAR(raw.size() / 2 / 44100.0, wall, 0.6);
+  // Once the tone has reached the recording (the monitor source starts late), no quarter second
+  // of it is silent.
+  const int16_t *s = reinterpret_cast<const int16_t *>(raw.data());
+  const size_t n = raw.size() / 2;
+  const size_t window = 44100 / 4;
+  int silentWindows = 0;
+  std::string silentAt;
+  bool toneSeen = false;
+  for (size_t at = 0; at + window < n - 22050; at += window) {
+    int peak = 0;
+    for (size_t i = at; i < at + window; ++i) peak = std::max(peak, std::abs(static_cast<int>(s[i])));
+    toneSeen = toneSeen || peak >= 1000;
+    if (toneSeen && peak < 1000) {
+      ++silentWindows;
+      silentAt += " " + std::to_string(at / 44100.0);
+    }
+  }
+  EXPECT_TRUE(toneSeen);
+  EXPECT_EQ(silentWindows, 0) << "silent quarter seconds from" << silentAt << " of " << n / 44100.0;
+}
+
+TEST_F(LiveTasks, StopWhilePausedEndsAtOnce) {
+  TTerminateLog events(encoder_);
+  const std::string out = dir_ + "/stopped.mkv";
+  ASSERT_EQ(AddJob(encoder_, kInput, kInputText, out, kOutputText), 0);
+  encoder_.StartTask(1);
+  Pump(std::chrono::milliseconds(1000));
+  encoder_.Pause();
+  Pump(std::chrono::milliseconds(500));
+  const auto before = Clock::now();
+  encoder_.Stop(true);
+  EXPECT_LT(Clock::now() - before, std::chrono::seconds(3));
+  ASSERT_TRUE(events.WaitFinal());
+  const auto list = events.Events();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].TaskIndex, 0);
+  EXPECT_FALSE(list[0].Finished);
+  EXPECT_FALSE(list[0].Exception) << list[0].ExceptionMsg;
+  EXPECT_EQ(list[1].TaskIndex, -1);
+  EXPECT_GT(Seconds(Probe(out, "", "duration")), 0.5);
+}
+
+struct TResources {
+  int Threads;
+  int Fds;
+  int Shm;
+  bool operator==(const TResources &) const = default;
+};
+
+TResources Resources() {
+  return {CountEntries("/proc/self/task"), CountEntries("/proc/self/fd"), OwnShmSegments()};
+}
+
+std::ostream &operator<<(std::ostream &os, const TResources &r) {
+  return os << r.Threads << " threads, " << r.Fds << " fds, " << r.Shm << " shm segments";
+}
+
+TEST_F(LiveTasks, FiftyShortTasksLeaveNothingBehind) {
+  TTerminateLog events(encoder_);
+  constexpr int kTasks = 50;
+  TResources baseline{};
+  for (int i = 0; i < kTasks; ++i) {
+    SCOPED_TRACE(i);
+    encoder_.ClearTasks();
+    ASSERT_EQ(AddJob(encoder_, kInput, kInputText, dir_ + "/short.mkv", kOutputText), 0);
+    encoder_.StartTask(1);
+    Pump(std::chrono::milliseconds(150));
+    encoder_.Stop(true);
+    ASSERT_TRUE(events.WaitFinal());
+    encoder_.ClearTasks();
+    // The first run may set up what the process keeps (the logger, FFmpeg's tables).
+    if (i == 0) baseline = Resources();
+  }
+  EXPECT_EQ(Resources(), baseline);
+  EXPECT_EQ(baseline.Shm, 0);
+  const auto list = events.Events();
+  ASSERT_EQ(list.size(), 2u * kTasks);
+  for (const TTerminateInfo &info : list) EXPECT_FALSE(info.Exception) << info.ExceptionMsg;
+}
+
+}  // namespace
+}  // namespace lumo::test

@@ -1,0 +1,111 @@
+// A live recording from the test display and sound server with the recorder's texts: length,
+// frame count, the start of sound and picture, and the tone in the sound.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "capture/GDICapture.h"
+#include "engine/FormatRegistry.h"
+#include "platform/Event.h"
+#include "tests/engine/RunFixture.h"
+
+namespace lumo::test {
+namespace {
+
+const char kInputText[] =
+    " -f gdicapture  -capture_offset 0,0 -capture_flags +showframe+client+cursor  -s 640x480 -r 25 -ar 44100 -ac 2 "
+    "-sample_fmt s16 ";
+const char kMkvText[] =
+    " -s 640x480 -pix_fmt yuv420p  -c:v libx264  -ac 2  -b:a 128k -ar 44100 -sn -b:v 768k -qscale 6  -threads 4   "
+    "-async 1 -vsync 1 ";
+// Wall-clock length of the recording.
+constexpr int kRecordMs = 5000;
+
+// Plays a 1 kHz tone into the test sound server's null sink while alive.
+class TTonePlayer {
+ public:
+  TTonePlayer() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
+             "sine=frequency=1000:sample_rate=44100", "-t", "30", "-f", "pulse", "-device", "lumo_null", "tone",
+             static_cast<char *>(nullptr));
+      _exit(127);
+    }
+  }
+  ~TTonePlayer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Samples of the first audio stream, mono 16-bit.
+std::vector<int16_t> AudioSamples(const std::string &path) {
+  const std::string raw = RunCommand("ffmpeg -nostdin -v error -i '" + path + "' -map 0:a -ac 1 -ar 44100 -f s16le -");
+  std::vector<int16_t> s(raw.size() / 2);
+  std::memcpy(s.data(), raw.data(), s.size() * 2);
+  return s;
+}
+
+TEST(LiveRecording, RecorderTextsRecordFiveSecondsOfScreenAndTone) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display: run under scripts/test-env (lumo_env_start)";
+  ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "no sound server: run under scripts/test-env (lumo_env_start)";
+  RegisterGDICapture();
+  RegisterInputFormat(GDICaptureInputFormat());
+  TTonePlayer tone;
+  usleep(500000);  // the player reaches the sink
+
+  const std::string out = TempFile("live.mkv");
+  {
+    TTestFFmpeg job;
+    job.Input(kInputText, "video=0:audio=-1");
+    job.Output(kMkvText, out);
+    ASSERT_FALSE(HasFailure());
+    platform::TEvent done;
+    std::thread stopper([&] {
+      if (!done.WaitFor(kRecordMs)) job.IOBroken = true;
+    });
+    EXPECT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+    done.Set();
+    stopper.join();
+    job.EmptyOpenCodecLists();
+    job.Cleanup();
+  }
+  EXPECT_NEAR(std::stod(Probe(out, "", "duration")), 5.0, 0.3);
+  const std::string frames = RunCommand(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=nb_read_frames -of default=nw=1:nk=1 '" +
+      out + "'");
+  EXPECT_NEAR(std::atoi(frames.c_str()), 125, 3);
+  const double videoStart = std::stod(Probe(out, "v", "start_time"));
+  const double audioStart = std::stod(Probe(out, "a", "start_time"));
+  EXPECT_NEAR(videoStart, audioStart, 0.05);
+
+  // The tone is in the last second of the sound.
+  const std::vector<int16_t> s = AudioSamples(out);
+  ASSERT_GT(s.size(), 44100u * 2);
+  int crossings = 0;
+  int peak = 0;
+  for (size_t i = s.size() - 44100; i < s.size(); ++i) {
+    crossings += (s[i - 1] < 0) != (s[i] < 0);
+    peak = std::max(peak, std::abs(static_cast<int>(s[i])));
+  }
+  EXPECT_GT(peak, 1000);
+  EXPECT_NEAR(crossings / 2.0, 1000, 20);
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace lumo::test
