@@ -163,6 +163,7 @@ void TfrmMain::ConnectHandlers() {
   connect(btnDefault, &QPushButton::clicked, this, [this] { btnDefaultClick(); });
   connect(btnStop, &QPushButton::clicked, this, [this] { btnStopClick(); });
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  ConnectRegionHandlers();
 
   // A combo's handlers run on a user's selection only, never on a selection made by code.
   connect(cmbPreset, &QComboBox::activated, this, [this] {
