@@ -129,4 +129,13 @@ struct TFileCloser {
 };
 using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
 
+// A decoded subtitle that frees its rectangles.
+struct TSubtitle {
+  AVSubtitle Sub{};
+  TSubtitle() = default;
+  ~TSubtitle() { avsubtitle_free(&Sub); }
+  TSubtitle(const TSubtitle &) = delete;
+  TSubtitle &operator=(const TSubtitle &) = delete;
+};
+
 }  // namespace lumo

@@ -172,8 +172,8 @@ struct TInStream {
   int ReinitFilters = -1;
 
   // --- Run-time state of the job (transcode initialisation and loop).
-  int64_t Start = 0;        // wall clock when native-rate reading started
-  int64_t Dts = 0;          // position of the current packet, microseconds
+  int64_t Start = 0;  // wall clock when native-rate reading started
+  int64_t Dts = 0;    // position of the current packet, microseconds
   int64_t Pts = 0;
   int64_t NextDts = AV_NOPTS_VALUE;  // of the next expected packet
   int64_t NextPts = AV_NOPTS_VALUE;
@@ -187,6 +187,10 @@ struct TInStream {
   bool Released = false;  // join mode
   TFramePtr DecodedFrame;
   int64_t AudioRescaleDeltaLast = AV_NOPTS_VALUE;
+  // Subtitle duration fixing holds back one subtitle until the next one is known.
+  TSubtitle PrevSub;
+  int PrevSubGotOutput = 0;
+  int PrevSubRet = 0;
 };
 
 struct TOutFile {

@@ -1,6 +1,7 @@
 // Decoding one packet of an input stream (or flushing its decoder) and handing the frames to
 // the filter graphs; stream-copied packets go straight to their outputs.
 
+#include "engine/Deinterlace.h"
 #include "engine/FFmpeg.h"
 
 extern "C" {
@@ -141,14 +142,12 @@ int TCustomFFmpeg::DecodeVideo(TInStream &ist, AVPacket *pkt, bool &gotOutput) {
 
     // Hooks change the picture in place; the decoder's own buffers must not be touched.
     ++ist.FramesDecoded;
-    if (HasFrameInputHook() || HasVideoInputHook() || !VHookModules.Empty()) {
+    if (DoDeinterlace || HasFrameInputHook() || HasVideoInputHook() || !VHookModules.Empty()) {
       if (av_frame_make_writable(frame) < 0) {
         Log(llError, "memory malloc error in pre_process_video_frame().");
-      } else if (HasFrameInputHook() || HasVideoInputHook()) {
-        VideoInputHook(frame, ist.Pts, ist.FramesDecoded);
       } else {
-        TAVPicture picture = PictureOf(*frame);
-        VHookModules.Process(&picture, static_cast<AVPixelFormat>(frame->format), frame->width, frame->height, ist.Pts);
+        if (DoDeinterlace && DeinterlaceInPlace(frame) < 0) Log(llWarning, "Deinterlacing failed.");
+        PreProcessHooks(ist, frame);
       }
     }
     RateEmuSleep(ist);
@@ -176,6 +175,15 @@ int TCustomFFmpeg::DecodeVideo(TInStream &ist, AVPacket *pkt, bool &gotOutput) {
     av_frame_unref(frame);
     if (ret < 0) return ret;
     if (ist.NextPts != AV_NOPTS_VALUE) ist.NextPts += duration;
+  }
+}
+
+void TCustomFFmpeg::PreProcessHooks(TInStream &ist, AVFrame *frame) {
+  if (HasFrameInputHook() || HasVideoInputHook()) {
+    VideoInputHook(frame, ist.Pts, ist.FramesDecoded);
+  } else if (!VHookModules.Empty()) {
+    TAVPicture picture = PictureOf(*frame);
+    VHookModules.Process(&picture, static_cast<AVPixelFormat>(frame->format), frame->width, frame->height, ist.Pts);
   }
 }
 
@@ -281,10 +289,29 @@ int TCustomFFmpeg::DecodeSubtitle(TInStream &ist, AVPacket *pkt, bool &gotOutput
   AVSubtitle sub{};
   int got = 0;
   AVPacket empty{};
-  const int ret = avcodec_decode_subtitle2(ist.DecCtx.get(), &sub, &got, pkt ? pkt : &empty);
+  int ret = avcodec_decode_subtitle2(ist.DecCtx.get(), &sub, &got, pkt ? pkt : &empty);
+  if (ist.FixSubDuration) {
+    // The previous subtitle ends where this one starts, and goes out now.
+    if (ist.PrevSubGotOutput && got) {
+      const int end = static_cast<int>(av_rescale(sub.pts - ist.PrevSub.Sub.pts, 1000, AV_TIME_BASE));
+      if (end < static_cast<int>(ist.PrevSub.Sub.end_display_time)) {
+        av_log(ist.DecCtx.get(), AV_LOG_DEBUG, "Subtitle duration reduced from %u to %d\n",
+               ist.PrevSub.Sub.end_display_time, end);
+        ist.PrevSub.Sub.end_display_time = static_cast<uint32_t>(end);
+      }
+    }
+    std::swap(got, ist.PrevSubGotOutput);
+    std::swap(ret, ist.PrevSubRet);
+    std::swap(sub, ist.PrevSub.Sub);
+  }
+  if (ret < 0 || !got) avsubtitle_free(&sub);
   if (ret < 0) return ret;
-  if (!got) return 0;
+  if (!got) {
+    if (!pkt) Sub2VideoFlush(ist);
+    return 0;
+  }
   gotOutput = true;
+  Sub2VideoUpdate(ist, &sub);
   if (sub.num_rects > 0) {
     RateEmuSleep(ist);
     const int istIndex = InputFiles[ist.FileIndex]->IstIndex + ist.St->index;

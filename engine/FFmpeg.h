@@ -137,8 +137,16 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int DecodeVideo(TInStream &ist, AVPacket *pkt, bool &gotOutput);
   int DecodeAudio(TInStream &ist, AVPacket *pkt, bool &gotOutput);
   int DecodeSubtitle(TInStream &ist, AVPacket *pkt, bool &gotOutput);
+  // The input hooks, or without them the processing modules, on a writable decoded picture.
+  void PreProcessHooks(TInStream &ist, AVFrame *frame);
   int SendFramesToFilters(TInStream &ist, AVFrame *frame);
   void SendEofToFilters(TInStream &ist);
+  // Subtitles on a video canvas (Sub2Video.cpp).
+  void Sub2VideoPaint(AVFrame *frame, const AVSubtitleRect &rect);
+  void Sub2VideoPush(TInStream &ist, int64_t pts);
+  void Sub2VideoUpdate(TInStream &ist, const AVSubtitle *sub);
+  void Sub2VideoHeartbeat(TInStream &ist, int64_t pts);
+  void Sub2VideoFlush(TInStream &ist);
   int ReapFilters(bool flush = false);
   void DoVideoOutFrame(TOutStream &ost, AVFrame *frame);
   void DoAudioOut(TOutStream &ost, AVFrame *frame);

@@ -276,6 +276,7 @@ int TCustomFFmpeg::ProcessInputPacket(int fileIndex) {
   if (ist.Discard) return 0;
 
   FixPacketTimestamps(ifile, ist, pkt.get());
+  if (pkt->pts != AV_NOPTS_VALUE) Sub2VideoHeartbeat(ist, pkt->pts);
   ret = OutputPacket(ist, pkt.get());
   if (ret < 0) {
     char text[512];

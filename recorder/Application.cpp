@@ -22,11 +22,13 @@ int RunApplication(int argc, char **argv) {
 
   // The application owns its windows; they go when the loop has ended, the main window last.
   auto frmMain = std::make_unique<TfrmMain>();
-  auto fmDirectory = std::make_unique<TfmDirectory>();
+  // The folder dialog is owned by the main window and goes before it.
+  auto fmDirectory = std::make_unique<TfmDirectory>(frmMain.get());
   auto form2 = std::make_unique<TForm2>();
   auto frmAddTextOptions = std::make_unique<TfrmAddTextOptions>();
   auto frmAddTimestampOptions = std::make_unique<TfrmAddTimestampOptions>();
   auto frmAddImageOptions = std::make_unique<TfrmAddImageOptions>();
+  frmMain->SetSelectionWindows(fmDirectory.get(), form2.get());
   frmMain->SetOptionDialogs(frmAddTextOptions.get(), frmAddTimestampOptions.get(), frmAddImageOptions.get());
 
   frmMain->show();

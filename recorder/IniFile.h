@@ -22,6 +22,9 @@ class EIniFileException : public std::runtime_error {
 // surrounding blanks ignored. Returns false for anything else or a value out of the 32-bit range.
 bool TryParseInteger(std::string_view text, int &value);
 
+// Equality ignoring the case of ASCII letters, as sections, keys and colour names compare.
+bool SameText(std::string_view a, std::string_view b);
+
 class TIniFile {
  public:
   explicit TIniFile(std::string fileName);

@@ -42,7 +42,9 @@ class QWidget;
 
 namespace lumo {
 
+class TForm2;
 class TGlobalHotkeys;
+class TfmDirectory;
 class TfrmAddTextOptions;
 class TfrmAddTimestampOptions;
 class TfrmAddImageOptions;
@@ -56,6 +58,12 @@ class TfrmMain : public QMainWindow {
 
   // The option dialogs the entry created; the Options buttons create missing ones themselves.
   void SetOptionDialogs(TfrmAddTextOptions *text, TfrmAddTimestampOptions *timestamp, TfrmAddImageOptions *image);
+
+  // The region selection window and the output folder dialog the entry created; Select Region and
+  // Browse create missing ones themselves.
+  void SetSelectionWindows(TfmDirectory *directory, TForm2 *selection);
+  // The outline shown around the region on the screen, or nullptr.
+  QWidget *RegionOutline() const { return regionOutline_; }
 
   // Number of processors the Default button goes by (the system's count unless replaced).
   void SetProcessorCountSource(std::function<int()> source) { processorCount_ = std::move(source); }
@@ -145,7 +153,6 @@ class TfrmMain : public QMainWindow {
   void btnResumeClick();
   void FFEncoderProgress(const TProgressInfo &info);
   void FFEncoderTerminate(const TTerminateInfo &info);
-  void OpenOutputFolder();
   bool starting_ = false;
 
   // Watermark tab (MainWindowWatermark.cpp).
@@ -160,6 +167,25 @@ class TfrmMain : public QMainWindow {
   void btnAddTextOptionsClick();
   void btnAddTimeStampClick();
   void btnAddWatermarkOptionsClick();
+
+  // Region selection and outline (MainWindowRegion.cpp).
+  void ConnectRegionHandlers();
+  TForm2 *SelectionWindow();
+  void btnSelectClick();
+  void btnShowClick();
+  void btnCloseClick();
+  // Replaces any outline by one around the region in the boxes, frameWidth pixels wide.
+  void ShowOutlineOfBoxes(int frameWidth);
+  // The focus left a region box (edtLeftExit, edtTopExit, edtWExit, edtHExit).
+  void RegionBoxExit();
+  void Form2RegionDragged(int left, int top, int width, int height);
+  // The integer value of a region box; a text that is not one fails as a conversion would.
+  static int RegionValue(const QLineEdit *edit);
+
+  // Output folder (MainWindowFolder.cpp).
+  TfmDirectory *FolderDialog();
+  void btnBrowseClick();
+  void btnOpenClick();
 
   // Language menu (MainWindowLanguage.cpp).
   void BuildLanguageMenu();
@@ -266,6 +292,9 @@ class TfrmMain : public QMainWindow {
   QPointer<TfrmAddTextOptions> frmAddTextOptions_;
   QPointer<TfrmAddTimestampOptions> frmAddTimestampOptions_;
   QPointer<TfrmAddImageOptions> frmAddImageOptions_;
+  QPointer<TfmDirectory> fmDirectory_;
+  QPointer<TForm2> form2_;
+  QPointer<QWidget> regionOutline_;
 };
 
 }  // namespace lumo

@@ -22,14 +22,6 @@ void Fill(QComboBox *combo, const TList &entries) {
   for (std::string_view entry : entries) combo->addItem(ToQt(entry));
 }
 
-// The integer value of a region box; a text that is not one fails as a conversion would.
-int IntegerOf(const QLineEdit *edit) {
-  bool ok = false;
-  const int value = edit->text().trimmed().toInt(&ok);
-  if (!ok) throw EConvertError("'" + ToStd(edit->text()) + "' is not a valid integer value");
-  return value;
-}
-
 }  // namespace
 
 void TfrmMain::FillChoiceLists(const TIniFile &ini) {
@@ -79,14 +71,15 @@ void TfrmMain::cmbPresetSelect() {
         AssignText(edtH, QString::number(screen.height()));
         break;
       case rpCenter: {
-        const int width = IntegerOf(edtW);
-        const int height = IntegerOf(edtH);
+        const int width = RegionValue(edtW);
+        const int height = RegionValue(edtH);
         AssignText(edtLeft, QString::number(width < screen.width() ? screen.width() / 2 - width / 2 : 0));
         AssignText(edtTop, QString::number(height < screen.height() ? screen.height() / 2 - height / 2 : 0));
         break;
       }
       default: break;
     }
+    ShowOutlineOfBoxes(1);
     btnStart->setFocus();
   });
 }

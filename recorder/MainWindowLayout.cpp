@@ -164,6 +164,7 @@ void TfrmMain::ConnectHandlers() {
   connect(btnStop, &QPushButton::clicked, this, [this] { btnStopClick(); });
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
   ConnectRecording();
+  ConnectRegionHandlers();
 
   // A combo's handlers run on a user's selection only, never on a selection made by code.
   connect(cmbPreset, &QComboBox::activated, this, [this] {

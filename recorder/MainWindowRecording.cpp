@@ -243,12 +243,7 @@ void TfrmMain::FFEncoderTerminate(const TTerminateInfo &info) {
   for (QWidget *control : std::initializer_list<QWidget *>{btnSelect, btnShow, btnClose, btnBrowse, edtW, edtH, edtTop,
                                                            edtLeft, cmbPreset, cmbFormat})
     control->setEnabled(true);
-  OpenOutputFolder();
-}
-
-void TfrmMain::OpenOutputFolder() {
-  const std::string folder = Settings().ReadString("settings", "OutPutDir", HomeFolder() + "/MyVideo");
-  OpenUrl(QUrl::fromLocalFile(ToQt(folder)));
+  btnOpenClick();
 }
 
 void TfrmMain::FFEncoderVideoInputHook(PHookInfo info) {

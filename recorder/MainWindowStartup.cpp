@@ -44,6 +44,8 @@ TfrmMain::TfrmMain(QWidget *parent) : QMainWindow(parent) {
 }
 
 TfrmMain::~TfrmMain() {
+  // An outline still shown goes with the application.
+  delete regionOutline_;
   if (GlobalObject() == globalObject_.get()) SetGlobalObject(nullptr);
 }
 

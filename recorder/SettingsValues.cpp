@@ -23,17 +23,6 @@ constexpr std::array<TColorName, 22> kColorNames{{
     {0x1FFFFFFF, "clNone"},     {0x20000000, "clDefault"},
 }};
 
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 constexpr std::array<std::pair<const char *, bool TFontStyles::*>, 4> kStyleKeys{{
     {"fsBold", &TFontStyles::bold},
     {"fsItalic", &TFontStyles::italic},

@@ -27,6 +27,8 @@ const char kMkvText[] =
     "-async 1 -vsync 1 ";
 // Wall-clock length of the recording.
 constexpr int kRecordMs = 5000;
+// How long the first picture may take to arrive before the test gives up waiting for it.
+constexpr int kFirstPictureMs = 20000;
 
 // Plays a 1 kHz tone into the test sound server's null sink while alive.
 class TTonePlayer {
@@ -59,6 +61,17 @@ std::vector<int16_t> AudioSamples(const std::string &path) {
   return s;
 }
 
+// Starts the wall clock of the recording with its first picture, so that the time the
+// encoders take to open (long under the sanitizers) does not shorten the recording.
+class TTimedJob : public TTestFFmpeg {
+ public:
+  platform::TEvent FirstPicture;
+
+ protected:
+  bool HasVideoInputHook() const override { return true; }
+  void VideoInputHook(AVFrame *, int64_t, int64_t) override { FirstPicture.Set(); }
+};
+
 TEST(LiveRecording, RecorderTextsRecordFiveSecondsOfScreenAndTone) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display: run under scripts/test-env (lumo_env_start)";
   ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "no sound server: run under scripts/test-env (lumo_env_start)";
@@ -69,16 +82,18 @@ TEST(LiveRecording, RecorderTextsRecordFiveSecondsOfScreenAndTone) {
 
   const std::string out = TempFile("live.mkv");
   {
-    TTestFFmpeg job;
+    TTimedJob job;
     job.Input(kInputText, "video=0:audio=-1");
     job.Output(kMkvText, out);
     ASSERT_FALSE(HasFailure());
     platform::TEvent done;
     std::thread stopper([&] {
+      if (!job.FirstPicture.WaitFor(kFirstPictureMs)) return;
       if (!done.WaitFor(kRecordMs)) job.IOBroken = true;
     });
     EXPECT_NO_THROW(job.Transcode()) << job.LastErrMsg;
     done.Set();
+    job.FirstPicture.Set();
     stopper.join();
     job.EmptyOpenCodecLists();
     job.Cleanup();

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "engine/Deinterlace.h"
 #include "tests/engine/RunFixture.h"
 
 extern "C" {
@@ -192,6 +194,27 @@ TEST_F(Timestamps, OffsetAndScaleApplyToBothTimes) {
   EXPECT_EQ(av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q), 6000000);
   EXPECT_EQ(av_rescale_q(pkt->pts, tb, AV_TIME_BASE_Q), 6000000);
   av_packet_free(&pkt);
+}
+
+TEST(Deinterlace, BottomFieldIsRebuiltFromItsNeighbours) {
+  TFramePtr frame(av_frame_alloc());
+  frame->format = AV_PIX_FMT_GRAY8;
+  frame->width = 8;
+  frame->height = 8;
+  ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
+  for (int y = 0; y < 8; ++y)
+    std::memset(frame->data[0] + y * frame->linesize[0], y % 2 ? 0 : 200, 8);  // combed: bright top field
+  ASSERT_EQ(DeinterlaceInPlace(frame.get()), 0);
+  // Inside the picture the bottom field takes the top field's level; at the edges the missing
+  // neighbours repeat the nearest line.
+  const int want[8] = {200, 175, 200, 200, 200, 200, 200, 100};
+  for (int y = 0; y < 8; ++y) EXPECT_EQ(frame->data[0][y * frame->linesize[0] + 3], want[y]) << "line " << y;
+
+  frame->width = 6;  // not a multiple of 4
+  EXPECT_EQ(DeinterlaceInPlace(frame.get()), -1);
+  frame->width = 8;
+  frame->format = AV_PIX_FMT_RGB24;
+  EXPECT_EQ(DeinterlaceInPlace(frame.get()), -1);
 }
 
 class Progress : public OneStream {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -205,9 +206,11 @@ TEST_F(TranscodeRun, ProgressHandlerDuringARealTimeJob) {
     ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
     job.Cleanup();
   }
+  const int64_t elapsed = when.empty() ? 0 : when.back();
   ASSERT_GE(reports.size(), 3u);
   EXPECT_GE(when.front(), 500000) << "the first report comes one interval after the first step";
-  EXPECT_LE(reports.size(), 6u) << "reports are throttled to one per 500 ms";
+  EXPECT_LE(reports.size(), static_cast<size_t>(elapsed / 500000 + 1)) << "reports are throttled to one per 500 ms";
+  for (size_t i = 1; i + 1 < when.size(); ++i) EXPECT_GE(when[i] - when[i - 1], 450000);
   EXPECT_EQ(reports.back().FileIndex, -1);
   EXPECT_NEAR(reports.back().FrameNumber, 50, 1);
   EXPECT_EQ(reports.back().TotalDuration, 2000000);
@@ -218,31 +221,43 @@ TEST_F(TranscodeRun, ProgressHandlerDuringARealTimeJob) {
 }
 
 TEST_F(TranscodeRun, SubtitlesAreEncodedWithTheirTimes) {
-  const std::string srt = TempFile("subs.srt");
-  {
-    std::ofstream f(srt);
-    f << "1\n00:00:01,000 --> 00:00:02,000\none\n\n2\n00:00:03,000 --> 00:00:04,500\ntwo\n";
+  const struct {
+    const char *InputOptions;
+    const char *Srt;
+    const char *Times;  // pts,duration of each packet
+  } cases[] = {
+      {"", "1\n00:00:01,000 --> 00:00:02,000\none\n\n2\n00:00:03,000 --> 00:00:04,500\ntwo\n",
+       "1.000000,1.000000 3.000000,1.500000 "},
+      {" -fix_sub_duration", "1\n00:00:01,000 --> 00:00:02,500\none\n\n2\n00:00:02,000 --> 00:00:03,000\ntwo\n",
+       "1.000000,1.000000 2.000000,1.000000 "},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.InputOptions);
+    const std::string srt = TempFile("subs.srt");
+    {
+      std::ofstream f(srt);
+      f << c.Srt;
+    }
+    const std::string in = TempFile("subs-in.mkv");
+    RunCommand("ffmpeg -nostdin -loglevel error -y -i '" + clip_ + "' -i '" + srt +
+               "' -map 0:v -map 1 -c:v copy -c:s subrip '" + in + "'");
+    const std::string out = TempFile("subs-out.mkv");
+    {
+      TTestFFmpeg job;
+      job.Input(c.InputOptions, in);
+      job.Output(" -c:v mpeg4 -s 64x48 -c:s ass", out);
+      ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+      job.Cleanup();
+    }
+    EXPECT_EQ(Probe(out, "s", "codec_name"), "ass");
+    const std::string times =
+        RunCommand("ffprobe -v error -select_streams s:0 -show_entries packet=pts_time,duration_time -of csv=p=0 '" +
+                   out + "' | tr '\\n' ' '");
+    EXPECT_EQ(times, c.Times);
+    std::remove(srt.c_str());
+    std::remove(in.c_str());
+    std::remove(out.c_str());
   }
-  const std::string in = TempFile("subs-in.mkv");
-  RunCommand("ffmpeg -nostdin -loglevel error -y -i '" + clip_ + "' -i '" + srt +
-             "' -map 0:v -map 1 -c:v copy -c:s subrip '" + in + "'");
-  const std::string out = TempFile("subs-out.mkv");
-  {
-    TTestFFmpeg job;
-    job.Input("", in);
-    job.Output(" -c:v mpeg4 -s 64x48 -c:s ass", out);
-    ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
-    job.Cleanup();
-  }
-  EXPECT_EQ(Probe(out, "s", "codec_name"), "ass");
-  const std::string times = RunCommand(
-      "ffprobe -v error -select_streams s:0 -show_entries packet=pts_time,duration_time "
-      "-of csv=p=0 '" +
-      out + "' | tr '\\n' ' '");
-  EXPECT_EQ(times, "1.000000,1.000000 3.000000,1.500000 ");
-  std::remove(srt.c_str());
-  std::remove(in.c_str());
-  std::remove(out.c_str());
 }
 
 TEST_F(TranscodeRun, OutputLimitsEndTheStreams) {
@@ -283,6 +298,87 @@ TEST_F(TranscodeRun, SizeLimitEndsTheFile) {
   EXPECT_GT(size, 150000u);
   EXPECT_LT(size, 400000u);
   EXPECT_LT(CountFrames(out), 125);
+  std::remove(out.c_str());
+}
+
+// Writes a file with one DVD subtitle stream: a red 64x32 box at (10,10) from 1 s to 3 s.
+void MakeBitmapSubtitles(const std::string &path) {
+  AVFormatContext *oc = nullptr;
+  ASSERT_GE(avformat_alloc_output_context2(&oc, nullptr, "matroska", path.c_str()), 0);
+  TOutputContextPtr holder(oc);
+  const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE);
+  ASSERT_NE(codec, nullptr);
+  TCodecContextPtr enc(avcodec_alloc_context3(codec));
+  enc->width = 640;
+  enc->height = 480;
+  enc->time_base = AVRational{1, 1000};
+  ASSERT_GE(avcodec_open2(enc.get(), codec, nullptr), 0);
+  AVStream *st = avformat_new_stream(oc, nullptr);
+  avcodec_parameters_from_context(st->codecpar, enc.get());
+  st->time_base = AVRational{1, 1000};
+  ASSERT_GE(avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
+  ASSERT_GE(avformat_write_header(oc, nullptr), 0);
+
+  std::vector<uint8_t> indices(64 * 32, 1);
+  uint32_t palette[4] = {0x00000000, 0xffff0000, 0xff00ff00, 0xff0000ff};
+  AVSubtitleRect rect{};
+  rect.x = 10;
+  rect.y = 10;
+  rect.w = 64;
+  rect.h = 32;
+  rect.nb_colors = 4;
+  rect.type = SUBTITLE_BITMAP;
+  rect.data[0] = indices.data();
+  rect.linesize[0] = 64;
+  rect.data[1] = reinterpret_cast<uint8_t *>(palette);
+  rect.linesize[1] = 16;
+  AVSubtitleRect *rects[] = {&rect};
+  AVSubtitle sub{};
+  sub.start_display_time = 0;
+  sub.end_display_time = 2000;
+  sub.num_rects = 1;
+  sub.rects = rects;
+  sub.pts = 1000000;
+  std::vector<uint8_t> buf(1 << 20);
+  const int size = avcodec_encode_subtitle(enc.get(), buf.data(), static_cast<int>(buf.size()), &sub);
+  ASSERT_GT(size, 0);
+  AVPacket *pkt = av_packet_alloc();
+  ASSERT_GE(av_new_packet(pkt, size), 0);
+  std::memcpy(pkt->data, buf.data(), static_cast<size_t>(size));
+  pkt->pts = pkt->dts = 1000;
+  pkt->duration = 2000;
+  pkt->stream_index = 0;
+  ASSERT_GE(av_interleaved_write_frame(oc, pkt), 0);
+  av_packet_free(&pkt);
+  ASSERT_GE(av_write_trailer(oc), 0);
+}
+
+// The red level of a pixel of the frame shown at t seconds.
+int RedAt(const std::string &path, double t, int x, int y) {
+  const std::string rgb = RunCommand("ffmpeg -nostdin -loglevel error -ss " + std::to_string(t) + " -i '" + path +
+                                     "' -frames:v 1 -vf crop=2:2:" + std::to_string(x) + ":" + std::to_string(y) +
+                                     ",scale=1:1 -f rawvideo -pix_fmt rgb24 -");
+  return rgb.size() == 3 ? static_cast<unsigned char>(rgb[0]) - static_cast<unsigned char>(rgb[1]) : -1000;
+}
+
+TEST_F(TranscodeRun, BitmapSubtitlesAreOverlaidOnTheirTime) {
+  const std::string subs = TempFile("dvdsub.mkv");
+  MakeBitmapSubtitles(subs);
+  if (HasFatalFailure()) return;
+  const std::string out = TempFile("overlay.mkv");
+  {
+    TTestFFmpeg job;
+    job.Input("", clip_);
+    job.Input("", subs);
+    job.Output(" -filter_complex \"[0:v][1:s]overlay[v]\" -map [v] -c:v mpeg4 -q:v 2", out);
+    ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+    job.Cleanup();
+  }
+  EXPECT_NEAR(CountFrames(out), 125, 1);
+  EXPECT_LT(RedAt(out, 0.5, 40, 20), 100) << "no subtitle before 1 s";
+  EXPECT_GT(RedAt(out, 2.0, 40, 20), 150) << "the red box from 1 s to 3 s";
+  EXPECT_LT(RedAt(out, 4.0, 40, 20), 100) << "cleared after 3 s";
+  std::remove(subs.c_str());
   std::remove(out.c_str());
 }
 

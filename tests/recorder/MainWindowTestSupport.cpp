@@ -15,7 +15,7 @@ TBoxWatcher::TBoxWatcher() {
   QObject::connect(&timer_, &QTimer::timeout, [this] {
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
     if (!box || !box->isVisible()) return;
-    shown_.append({box->windowTitle(), box->text()});
+    shown_.append({box->windowTitle(), box->text(), box->icon()});
     QAbstractButton *button = nullptr;
     if (!answers_.isEmpty()) button = box->button(answers_.takeFirst());
     if (!button) button = box->button(QMessageBox::Ok);

@@ -20,6 +20,7 @@ namespace lumo::test {
 struct TShownBox {
   QString title;
   QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
 
 // Answers every modal message box that appears with the next queued button (Ok, or the box's
