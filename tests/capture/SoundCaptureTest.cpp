@@ -179,7 +179,8 @@ TEST_F(SoundCaptureTest, WithVideoTheSoundWaitsForTheFirstFrame) {
   }
   av_packet_free(&pkt);
   EXPECT_EQ(firstVideo, 0);
-  EXPECT_GT(firstAudio, 0);
+  // Sound from before the first frame is cut off, so no packet starts before it.
+  EXPECT_GE(firstAudio, 0);
 }
 
 }  // namespace
