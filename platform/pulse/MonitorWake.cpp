@@ -11,6 +11,9 @@ namespace {
 // Silence played to wake the sink: long enough for the server to start mixing it, short enough
 // that the wake-up does not hold up the start of the recording.
 constexpr uint32_t kWakeMs = 20;
+// The drain ends once the sink has played what it had mixed ahead (up to about 2 s with a player at
+// the default latency); a sink that never plays (stuck hardware) must not hold up the recording for good.
+constexpr int kDrainTimeoutMs = 3000;
 
 struct TStreamDeleter {
   void operator()(pa_stream *stream) const { pa_stream_unref(stream); }
@@ -71,7 +74,7 @@ void WakeMonitoredSink(TPulseConnection *connection, pa_stream *recordStream) {
     if (now == PA_STREAM_READY) {
       const std::vector<uint8_t> silence(bytes, spec->format == PA_SAMPLE_U8 ? 0x80 : 0);
       if (pa_stream_write(stream, silence.data(), silence.size(), nullptr, 0, PA_SEEK_RELATIVE) == 0) {
-        connection->Await(pa_stream_drain(stream, nullptr, nullptr));
+        connection->Await(pa_stream_drain(stream, nullptr, nullptr), kDrainTimeoutMs);
       }
     }
     pa_stream_disconnect(stream);
