@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "engine/FormatRegistry.h"
+#include "capture/GDICapture.h"
 #include "engine/ParserMessage.h"
 #include "tests/engine/EngineTestSupport.h"
 
@@ -69,7 +69,7 @@ TEST_F(OptionParser, CaptureOptionsRouteToTheFormatLayer) {
 TEST_F(OptionParser, PrivateOptionsOfAnUnregisteredFormatAreUnknown) {
   ASSERT_EQ(Parse("-fixture_depth 3", "input file"), 0);
   EXPECT_STREQ(fo_.g->FormatOpts.Get("fixture_depth"), "3");
-  UnregisterInputFormat(CaptureOptionsFormat());
+  UnregisterCaptureInputFormat(CaptureOptionsFormat());
   EXPECT_EQ(Parse("-fixture_depth 3", "input file"), AVERROR_OPTION_NOT_FOUND);
   EXPECT_TRUE(Logged(llError, "Unrecognized option \"fixture_depth\".\n")) << LogDump();
 }
