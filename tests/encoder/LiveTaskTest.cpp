@@ -26,12 +26,12 @@ const char kOutputText[] = " -c:v mpeg4 -c:a pcm_s16le -qscale 6 -async 1 -vsync
 
 using Clock = std::chrono::steady_clock;
 
-// The file may be this much shorter than the recording's wall clock: what is still queued when
-// the stop comes is not written, and on a loaded machine (or under the sanitizers) the worker lags
-// behind the capture by up to about a second.
+// The file may be this much shorter than the recording's wall clock up to the stop: what is still
+// queued when the stop comes is not written, and on a loaded machine (or under the sanitizers) the
+// worker lags behind the capture by up to about a second.
 constexpr double kShorterBy = 1.2;
-// ...and this much longer: the wall clock starts with the first decoded picture, a little after
-// its capture.
+// ...and this much longer than the wall clock up to the stop's return: the wall clock starts with
+// the first decoded picture, a little after its capture.
 constexpr double kLongerBy = 0.4;
 
 class LiveTasks : public ::testing::Test {
@@ -94,6 +94,8 @@ TEST_F(LiveTasks, PauseHoldsTheVideoAndLosesNoSound) {
   Pump(std::chrono::milliseconds(3000));
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   encoder_.Stop(true);
+  // The worker goes on until it sees the stop.
+  const double wallStopped = std::chrono::duration<double>(Clock::now() - start).count();
   ASSERT_TRUE(events.WaitFinal());
   ASSERT_EQ(events.Events().size(), 2u);
   EXPECT_FALSE(events.Events()[0].Exception) << events.Events()[0].ExceptionMsg;
@@ -103,7 +105,7 @@ TEST_F(LiveTasks, PauseHoldsTheVideoAndLosesNoSound) {
   EXPECT_TRUE(log.Contains("frame dropped!"));
   const double duration = Seconds(Probe(out, "", "duration"));
   EXPECT_GT(duration, wall - kShorterBy);
-  EXPECT_LT(duration, wall + kLongerBy);
+  EXPECT_LT(duration, wallStopped + kLongerBy);
   // The video spans the whole recording, the held time included: its frames keep their capture
   // times.
   const std::string lastVideo =
@@ -112,10 +114,10 @@ TEST_F(LiveTasks, PauseHoldsTheVideoAndLosesNoSound) {
   // A timeline without the held span would end two seconds early; what was still queued at the
   // stop may be missing.
   EXPECT_GT(Seconds(lastVideo), wall - 1.5);
-  EXPECT_LT(Seconds(lastVideo), wall + kLongerBy);
+  EXPECT_LT(Seconds(lastVideo), wallStopped + kLongerBy);
   const std::string raw = RunCommand("ffmpeg -nostdin -v error -i '" + out + "' -map 0:a -ac 1 -f s16le -");
   EXPECT_GT(raw.size() / 2 / 44100.0, wall - kShorterBy);
-  EXPECT_LT(raw.size() / 2 / 44100.0, wall + kLongerBy);
+  EXPECT_LT(raw.size() / 2 / 44100.0, wallStopped + kLongerBy);
   // Once the tone has reached the recording (the monitor source starts late), no quarter second
   // of it is silent.
   const int16_t *s = reinterpret_cast<const int16_t *>(raw.data());

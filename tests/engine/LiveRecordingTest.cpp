@@ -33,8 +33,8 @@ constexpr int kFirstPictureMs = 20000;
 // the capture by up to about a second.
 constexpr double kShorterBy = 1.2;
 // ...and this much longer: the wall clock starts with the first decoded picture, a little after
-// its capture, and the last frame's period is counted.
-constexpr double kLongerBy = 0.4;
+// its capture, the job goes on until it sees the stop, and the last frame's period is counted.
+constexpr double kLongerBy = 0.6;
 constexpr double kFramePeriod = 1.0 / 25;
 
 // Samples of the first audio stream, mono 16-bit.
