@@ -280,12 +280,21 @@ const AVInputFormat *GDICaptureInputFormat() {
   return &descriptor;
 }
 
-void RegisterGDICapture() {
+void RegisterCaptureInputFormat(const AVInputFormat *fmt) {
   std::lock_guard guard(registeredFormatsLock);
   for (const AVInputFormat *format : registeredFormats) {
-    if (std::strcmp(format->name, descriptor.name) == 0) return;
+    if (std::strcmp(format->name, fmt->name) == 0) return;
   }
-  registeredFormats.push_back(&descriptor);
+  registeredFormats.push_back(fmt);
+}
+
+void UnregisterCaptureInputFormat(const AVInputFormat *fmt) {
+  std::lock_guard guard(registeredFormatsLock);
+  std::erase(registeredFormats, fmt);
+}
+
+void RegisterGDICapture() {
+  RegisterCaptureInputFormat(&descriptor);
 }
 
 const AVInputFormat *FindCaptureInputFormat(const char *name) {

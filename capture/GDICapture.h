@@ -5,7 +5,7 @@
 // process-wide list of our own input formats that the engine consults, before FFmpeg's own, when an
 // input names its format; avformat_open_input also takes the descriptor directly.
 //
-// Threads: RegisterGDICapture and FindCaptureInputFormat may be called from any thread.
+// Threads: registration, look-up and iteration may be called from any thread.
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -15,6 +15,13 @@ namespace lumo {
 
 // The format descriptor.
 const AVInputFormat *GDICaptureInputFormat();
+
+// Adds fmt (static storage, outliving every input opened on it) to the list of our input formats
+// unless one of the same name is there.
+void RegisterCaptureInputFormat(const AVInputFormat *fmt);
+
+// Takes fmt off the list again (for hosts and tests that unload it).
+void UnregisterCaptureInputFormat(const AVInputFormat *fmt);
 
 // Adds the descriptor to the list of our input formats unless one named "gdicapture" is there.
 void RegisterGDICapture();

@@ -7,7 +7,6 @@
 #include "base/FFLog.h"
 #include "capture/GDICapture.h"
 #include "encoder/FFEncode.h"
-#include "engine/FormatRegistry.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -87,9 +86,8 @@ bool TCustomEncoder::LoadLibraries(const std::string &folder) {
   }
   FFLogger().ConnectLibraries();
   avdevice_register_all();
-  // Known to the capture unit's own list and to the engine's, which opens inputs by name.
+  // On the list of our own input formats, which the engine consults when it opens inputs by name.
   RegisterGDICapture();
-  RegisterInputFormat(GDICaptureInputFormat());
   librariesLoaded_ = true;
   return true;
 }

@@ -75,12 +75,14 @@ struct TAVIOContextDeleter {
 };
 using TAVIOContextPtr = std::unique_ptr<AVIOContext, TAVIOContextDeleter>;
 
-// An input opened on an I/O context of the caller's (a "unicode:utf8:" name) closes it as well.
+// Closes an input. Its byte I/O is closed too only when the engine opened it itself (OwnsIO, a
+// "unicode:utf8:" name): a caller's own AVIOContext is no URL context and stays the caller's.
 struct TInputContextDeleter {
+  bool OwnsIO = false;
   void operator()(AVFormatContext *ctx) const {
-    AVIOContext *custom = (ctx->flags & AVFMT_FLAG_CUSTOM_IO) ? ctx->pb : nullptr;
+    AVIOContext *owned = OwnsIO ? ctx->pb : nullptr;
     avformat_close_input(&ctx);
-    CloseIO(&custom);
+    CloseIO(&owned);
   }
 };
 using TInputContextPtr = std::unique_ptr<AVFormatContext, TInputContextDeleter>;

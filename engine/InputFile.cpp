@@ -118,7 +118,7 @@ int TCustomFFmpegOpt::OpenInput(TFileOptions &o, const std::string &options, con
     Log(llFatal, LastErrMsg);
     return ret;
   }
-  TInputContextPtr input(ic);
+  TInputContextPtr input(ic, TInputContextDeleter{customIO != nullptr});
 
   if (const AVDictionaryEntry *t = av_dict_get(openOpts.get(), "", nullptr, AV_DICT_IGNORE_SUFFIX)) {
     if (StrictOptions) FatalErrorFmt("Option %s not found.", t->key);

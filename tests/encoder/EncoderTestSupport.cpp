@@ -1,6 +1,7 @@
 #include "EncoderTestSupport.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -18,7 +19,8 @@ std::string TempDir() {
   for (char &c : name) {
     if (c == '/') c = '_';
   }
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "lumo_encoder_tests" / name;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("lumo_encoder_tests-" + std::to_string(::getpid())) / name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string();

@@ -13,7 +13,8 @@
 
 namespace lumo::test {
 
-// A fresh folder for the running test.
+// A fresh folder for the running test, of this process alone (test runs of other builds may run
+// at the same time).
 std::string TempDir();
 // A clip of seconds at 25 fps, 160x120, made once per path; with audio a 1 kHz stereo tone.
 std::string MakeClip(const std::string &name, double seconds, bool audio = false);

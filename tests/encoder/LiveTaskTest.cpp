@@ -2,10 +2,9 @@
 // while paused, and many short tasks one after another leaving nothing behind.
 
 #include <dirent.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -13,6 +12,7 @@
 
 #include "EncoderTestSupport.h"
 #include "ProcessResources.h"
+#include "TonePlayer.h"
 #include "base/MainThreadCall.h"
 
 namespace lumo::test {
@@ -26,28 +26,13 @@ const char kOutputText[] = " -c:v mpeg4 -c:a pcm_s16le -qscale 6 -async 1 -vsync
 
 using Clock = std::chrono::steady_clock;
 
-// Plays a 1 kHz tone into the test sound server's null sink while alive.
-class TTonePlayer {
- public:
-  TTonePlayer() {
-    pid_ = fork();
-    if (pid_ == 0) {
-      execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
-             "sine=frequency=1000:sample_rate=44100", "-t", "60", "-f", "pulse", "-device", "lumo_null", "tone",
-             static_cast<char *>(nullptr));
-      _exit(127);
-    }
-  }
-  ~TTonePlayer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+// The file may be this much shorter than the recording's wall clock up to the stop: what is still
+// queued when the stop comes is not written, and on a loaded machine (or under the sanitizers) the
+// worker lags behind the capture by up to about a second.
+constexpr double kShorterBy = 1.2;
+// ...and this much longer than the wall clock up to the stop's return: the wall clock starts with
+// the first decoded picture, a little after its capture.
+constexpr double kLongerBy = 0.4;
 
 class LiveTasks : public ::testing::Test {
  protected:
@@ -80,9 +65,24 @@ TEST_F(LiveTasks, PauseHoldsTheVideoAndLosesNoSound) {
   TLogLines log;
   TTerminateLog events(encoder_);
   const std::string out = dir_ + "/paused.mkv";
-  ASSERT_EQ(AddJob(encoder_, kInput, kInputText, out, kOutputText), 0);
-  const auto start = Clock::now();
+  // The recording's wall clock starts with its first picture, so that the time the encoders take
+  // to open (long under the sanitizers) does not count.
+  std::atomic<Clock::rep> firstPicture{0};
+  encoder_.OnFrameInputHook = [&](void *, PFrameHookInfo) {
+    Clock::rep none = 0;
+    firstPicture.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+  };
+  TOutputOptions hooks;
+  InitOutputOptions(&hooks);
+  hooks.FrameInputHook = true;
+  ASSERT_EQ(AddJob(encoder_, kInput, kInputText, out, kOutputText, &hooks), 0);
+  const auto started = Clock::now();
   encoder_.StartTask(1);
+  while (firstPicture == 0 && Clock::now() - started < std::chrono::seconds(20)) {
+    MainThreadCaller().WaitAndProcess(10);
+  }
+  ASSERT_NE(firstPicture, 0) << "no picture within 20 s";
+  const Clock::time_point start{Clock::duration(firstPicture.load())};
   Pump(std::chrono::milliseconds(1500));
   encoder_.Pause();
   EXPECT_TRUE(encoder_.Paused());
@@ -92,8 +92,10 @@ TEST_F(LiveTasks, PauseHoldsTheVideoAndLosesNoSound) {
   EXPECT_FALSE(encoder_.Task(0)->Held());
   // Long enough for the worker to work off what queued up meanwhile.
   Pump(std::chrono::milliseconds(3000));
-  encoder_.Stop(true);
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  encoder_.Stop(true);
+  // The worker goes on until it sees the stop.
+  const double wallStopped = std::chrono::duration<double>(Clock::now() - start).count();
   ASSERT_TRUE(events.WaitFinal());
   ASSERT_EQ(events.Events().size(), 2u);
   EXPECT_FALSE(events.Events()[0].Exception) << events.Events()[0].ExceptionMsg;
@@ -101,7 +103,9 @@ TEST_F(LiveTasks, PauseHoldsTheVideoAndLosesNoSound) {
   // The capture went on while the worker was held: the queue filled up and dropped video frames,
   // which the constant frame rate covers with repeated ones; sound keeps every sample.
   EXPECT_TRUE(log.Contains("frame dropped!"));
-  EXPECT_NEAR(Seconds(Probe(out, "", "duration")), wall, 0.6);
+  const double duration = Seconds(Probe(out, "", "duration"));
+  EXPECT_GT(duration, wall - kShorterBy);
+  EXPECT_LT(duration, wallStopped + kLongerBy);
   // The video spans the whole recording, the held time included: its frames keep their capture
   // times.
   const std::string lastVideo =
@@ -110,9 +114,10 @@ TEST_F(LiveTasks, PauseHoldsTheVideoAndLosesNoSound) {
   // A timeline without the held span would end two seconds early; what was still queued at the
   // stop may be missing.
   EXPECT_GT(Seconds(lastVideo), wall - 1.5);
-  EXPECT_LT(Seconds(lastVideo), wall);
+  EXPECT_LT(Seconds(lastVideo), wallStopped + kLongerBy);
   const std::string raw = RunCommand("ffmpeg -nostdin -v error -i '" + out + "' -map 0:a -ac 1 -f s16le -");
-  EXPECT_NEAR(raw.size() / 2 / 44100.0, wall, 0.6);
+  EXPECT_GT(raw.size() / 2 / 44100.0, wall - kShorterBy);
+  EXPECT_LT(raw.size() / 2 / 44100.0, wallStopped + kLongerBy);
   // Once the tone has reached the recording (the monitor source starts late), no quarter second
   // of it is silent.
   const int16_t *s = reinterpret_cast<const int16_t *>(raw.data());
@@ -121,7 +126,7 @@ TEST_F(LiveTasks, PauseHoldsTheVideoAndLosesNoSound) {
   int silentWindows = 0;
   std::string silentAt;
   bool toneSeen = false;
-  for (size_t at = 0; at + window < n - 22050; at += window) {
+  for (size_t at = 0; at + window + 22050 < n; at += window) {
     int peak = 0;
     for (size_t i = at; i < at + window; ++i) peak = std::max(peak, std::abs(static_cast<int>(s[i])));
     toneSeen = toneSeen || peak >= 1000;

@@ -1,6 +1,6 @@
 #include "tests/engine/EngineTestSupport.h"
 
-#include "engine/FormatRegistry.h"
+#include "capture/GDICapture.h"
 #include "engine/ParserMessage.h"
 
 extern "C" {
@@ -122,7 +122,7 @@ void EngineTest::SetUp() {
   logger_->SetOnLog([this](const void *, int, TLogLevel level, const std::string &text) {
     lines_.push_back({level, text});
   });
-  RegisterInputFormat(CaptureOptionsFormat());
+  RegisterCaptureInputFormat(CaptureOptionsFormat());
   job_ = std::make_unique<TTestTranscoder>();
   job_->BuildOptionTable();
   job_->InitFileOptions(fo_);
@@ -131,7 +131,7 @@ void EngineTest::SetUp() {
 void EngineTest::TearDown() {
   job_->FreeFileOptions(fo_);
   job_.reset();
-  UnregisterInputFormat(CaptureOptionsFormat());
+  UnregisterCaptureInputFormat(CaptureOptionsFormat());
   ParserMessage().clear();
   logger_.reset();
 }

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "IoTestSupport.h"
-#include "engine/FormatRegistry.h"
+#include "capture/GDICapture.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -99,8 +99,8 @@ const AVInputFormat kFakeFormat = MakeFakeFormat();
 
 class InputFileTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { RegisterInputFormat(&kFakeFormat); }
-  static void TearDownTestSuite() { UnregisterInputFormat(&kFakeFormat); }
+  static void SetUpTestSuite() { RegisterCaptureInputFormat(&kFakeFormat); }
+  static void TearDownTestSuite() { UnregisterCaptureInputFormat(&kFakeFormat); }
   TIoTranscoder job;
 };
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "capture/GDICapture.h"
 #include "engine/FormatRegistry.h"
 #include "engine/ParserMessage.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -69,9 +70,28 @@ TEST_F(OptionParser, CaptureOptionsRouteToTheFormatLayer) {
 TEST_F(OptionParser, PrivateOptionsOfAnUnregisteredFormatAreUnknown) {
   ASSERT_EQ(Parse("-fixture_depth 3", "input file"), 0);
   EXPECT_STREQ(fo_.g->FormatOpts.Get("fixture_depth"), "3");
-  UnregisterInputFormat(CaptureOptionsFormat());
+  UnregisterCaptureInputFormat(CaptureOptionsFormat());
   EXPECT_EQ(Parse("-fixture_depth 3", "input file"), AVERROR_OPTION_NOT_FOUND);
   EXPECT_TRUE(Logged(llError, "Unrecognized option \"fixture_depth\".\n")) << LogDump();
+}
+
+TEST_F(OptionParser, OwnFormatsComeBeforeFFmpegsAndTheFirstOfANameStays) {
+  RegisterGDICapture();
+  const AVInputFormat *ffmpegs = av_find_input_format("matroska");
+  ASSERT_NE(ffmpegs, nullptr);
+  AVInputFormat sameAsCapture{};
+  sameAsCapture.name = "gdicapture";
+  AVInputFormat sameAsFFmpegs{};
+  sameAsFFmpegs.name = "matroska";
+  RegisterCaptureInputFormat(&sameAsCapture);
+  RegisterCaptureInputFormat(&sameAsFFmpegs);
+  EXPECT_EQ(FindInputFormat("gdicapture"), GDICaptureInputFormat());
+  EXPECT_EQ(FindInputFormat("matroska"), &sameAsFFmpegs);
+  EXPECT_EQ(FindInputFormat("lumo_capture_fixture"), CaptureOptionsFormat());
+  UnregisterCaptureInputFormat(&sameAsFFmpegs);
+  UnregisterCaptureInputFormat(&sameAsCapture);
+  EXPECT_EQ(FindInputFormat("matroska"), ffmpegs);
+  EXPECT_EQ(FindInputFormat("no_such_format"), nullptr);
 }
 
 TEST_F(OptionParser, BothLayersTakeANameBothKnow) {

@@ -44,7 +44,7 @@ TEST_F(RecorderOptionTexts, CaptureInputText) {
 }
 
 TEST_F(RecorderOptionTexts, CaptureInputTextReachesTheCaptureFormat) {
-  UnregisterInputFormat(CaptureOptionsFormat());
+  UnregisterCaptureInputFormat(CaptureOptionsFormat());
   RegisterGDICapture();
   const AVInputFormat *gdicapture = FindInputFormat("gdicapture");
   ASSERT_EQ(gdicapture, GDICaptureInputFormat());

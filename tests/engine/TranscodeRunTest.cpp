@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "tests/engine/RunFixture.h"
 
@@ -467,8 +470,6 @@ TEST_F(TranscodeRun, ReadErrorFinishesTheInputUnlessExitOnError) {
         EXPECT_TRUE(log.Contains("I/O error")) << "the read error is logged";
       }
       job.EmptyOpenCodecLists();
-      // The I/O context is ours to free: the input's deleter would close it as a URL context.
-      job.InputFiles[0]->Ctx->pb = nullptr;
       job.Cleanup();
     }
     if (!exitOnError) {
@@ -479,6 +480,56 @@ TEST_F(TranscodeRun, ReadErrorFinishesTheInputUnlessExitOnError) {
     std::fclose(input.File);
     std::remove(out.c_str());
   }
+}
+
+// A caller's own input over a memory buffer: the job reads it through and leaves the I/O context to
+// the caller, who frees it after clean-up.
+struct TMemoryInput {
+  std::vector<uint8_t> Data;
+  size_t Pos = 0;
+  static int ReadPacket(void *opaque, uint8_t *buf, int size) {
+    auto *self = static_cast<TMemoryInput *>(opaque);
+    const size_t n = std::min(static_cast<size_t>(size), self->Data.size() - self->Pos);
+    if (n == 0) return AVERROR_EOF;
+    std::memcpy(buf, self->Data.data() + self->Pos, n);
+    self->Pos += n;
+    return static_cast<int>(n);
+  }
+};
+
+TEST_F(TranscodeRun, CallersOwnInputIOStaysTheCallers) {
+  TMemoryInput input;
+  {
+    std::ifstream file(clip_, std::ios::binary);
+    input.Data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  ASSERT_FALSE(input.Data.empty());
+  const int bufSize = 4096;
+  AVIOContext *pb = avio_alloc_context(static_cast<unsigned char *>(av_malloc(bufSize)), bufSize, 0, &input,
+                                       TMemoryInput::ReadPacket, nullptr, nullptr);
+  ASSERT_NE(pb, nullptr);
+  AVFormatContext *ic = avformat_alloc_context();
+  ic->pb = pb;
+  ic->flags |= AVFMT_FLAG_CUSTOM_IO;
+  ASSERT_GE(avformat_open_input(&ic, nullptr, nullptr, nullptr), 0);
+  ASSERT_GE(avformat_find_stream_info(ic, nullptr), 0);
+
+  const std::string out = TempFile("memoryinput.mkv");
+  {
+    TTestFFmpeg job;
+    job.AddOpenedInput(ic);
+    job.Output(" -c:v mpeg4 -s 64x48 -an", out);
+    ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+    EXPECT_TRUE(job.Finished);
+    job.EmptyOpenCodecLists();
+    job.Cleanup();
+  }
+  EXPECT_EQ(input.Pos, input.Data.size()) << "the whole buffer was read";
+  EXPECT_EQ(CountFrames(out), 125);
+  // Freeing it here would be a double free had the input's clean-up closed it.
+  av_freep(&pb->buffer);
+  avio_context_free(&pb);
+  std::remove(out.c_str());
 }
 
 TEST_F(TranscodeRun, OutputWithoutStreamsFailsAndLeavesNoFile) {
