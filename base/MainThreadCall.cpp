@@ -5,27 +5,18 @@
 
 namespace lumo {
 
-TQueuedMainThreadCaller::TQueuedMainThreadCaller() : mainThread_(std::this_thread::get_id()) {}
-
-bool TQueuedMainThreadCaller::IsMainThread() const {
-  return std::this_thread::get_id() == mainThread_;
-}
-
-void TQueuedMainThreadCaller::CallAndWait(const std::function<void()> &fn) {
-  if (IsMainThread()) {
-    fn();
-    return;
-  }
+void TMainThreadCallQueue::PostAndWait(const std::function<void()> &fn, const std::function<void()> &wake) {
   TPendingCall call{&fn, false, nullptr};
   std::unique_lock lock(pendingLock_);
   pending_.push_back(&call);
   pendingChanged_.notify_all();
+  if (wake) wake();
   pendingChanged_.wait(lock, [&call] { return call.done; });
   if (call.error) std::rethrow_exception(call.error);
 }
 
-bool TQueuedMainThreadCaller::ProcessPending() {
-  bool ran = false;
+int TMainThreadCallQueue::RunPending() {
+  int ran = 0;
   std::unique_lock lock(pendingLock_);
   while (!pending_.empty()) {
     TPendingCall *call = pending_.front();
@@ -41,17 +32,37 @@ bool TQueuedMainThreadCaller::ProcessPending() {
     lock.lock();
     call->error = error;
     call->done = true;
-    ran = true;
+    ++ran;
     pendingChanged_.notify_all();
   }
   return ran;
 }
 
-bool TQueuedMainThreadCaller::WaitAndProcess(int timeoutMs) {
-  {
-    std::unique_lock lock(pendingLock_);
-    pendingChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !pending_.empty(); });
+bool TMainThreadCallQueue::WaitForCall(int timeoutMs) {
+  std::unique_lock lock(pendingLock_);
+  return pendingChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !pending_.empty(); });
+}
+
+TQueuedMainThreadCaller::TQueuedMainThreadCaller() : mainThread_(std::this_thread::get_id()) {}
+
+bool TQueuedMainThreadCaller::IsMainThread() const {
+  return std::this_thread::get_id() == mainThread_;
+}
+
+void TQueuedMainThreadCaller::CallAndWait(const std::function<void()> &fn) {
+  if (IsMainThread()) {
+    fn();
+    return;
   }
+  queue_.PostAndWait(fn, {});
+}
+
+bool TQueuedMainThreadCaller::ProcessPending() {
+  return queue_.RunPending() > 0;
+}
+
+bool TQueuedMainThreadCaller::WaitAndProcess(int timeoutMs) {
+  queue_.WaitForCall(timeoutMs);
   return ProcessPending();
 }
 

@@ -27,6 +27,28 @@ class IMainThreadCaller {
   virtual bool IsMainThread() const = 0;
 };
 
+// The calls waiting for the main thread, shared by every implementation of IMainThreadCaller.
+class TMainThreadCallQueue {
+ public:
+  // Worker side: queues fn, calls wake (so that the host's loop looks at the queue; may be empty)
+  // and waits until the main thread has run it; an exception of fn is raised again here.
+  void PostAndWait(const std::function<void()> &fn, const std::function<void()> &wake);
+  // Main thread: runs every queued call; returns how many ran.
+  int RunPending();
+  // Main thread: waits up to timeoutMs until a call is queued; returns whether one is.
+  bool WaitForCall(int timeoutMs);
+
+ private:
+  struct TPendingCall {
+    const std::function<void()> *fn;
+    bool done;
+    std::exception_ptr error;
+  };
+  std::mutex pendingLock_;
+  std::condition_variable pendingChanged_;
+  std::deque<TPendingCall *> pending_;  // pendingLock_, as is each call's done and error
+};
+
 // The default: a plain queue. The main thread is the thread that created it.
 class TQueuedMainThreadCaller : public IMainThreadCaller {
  public:
@@ -37,15 +59,8 @@ class TQueuedMainThreadCaller : public IMainThreadCaller {
   bool IsMainThread() const override;
 
  private:
-  struct TPendingCall {
-    const std::function<void()> *fn;
-    bool done;
-    std::exception_ptr error;
-  };
   std::thread::id mainThread_;
-  std::mutex pendingLock_;
-  std::condition_variable pendingChanged_;
-  std::deque<TPendingCall *> pending_;  // pendingLock_, as is each call's done and error
+  TMainThreadCallQueue queue_;
 };
 
 // The caller in force; the default queue until the host installs its own (nullptr restores it).

@@ -23,37 +23,16 @@ void TQtMainThreadCaller::CallAndWait(const std::function<void()> &fn) {
     fn();
     return;
   }
-  TPendingCall call{&fn, false, nullptr};
-  std::unique_lock lock(pendingLock_);
-  pending_.push_back(&call);
-  QMetaObject::invokeMethod(
-      &receiver_, [this] { ProcessPending(); }, Qt::QueuedConnection);
-  pendingDone_.wait(lock, [&call] { return call.done; });
-  if (call.error) std::rethrow_exception(call.error);
+  queue_.PostAndWait(fn, [this] {
+    QMetaObject::invokeMethod(
+        &receiver_, [this] { ProcessPending(); }, Qt::QueuedConnection);
+  });
 }
 
 bool TQtMainThreadCaller::ProcessPending() {
-  bool ran = false;
-  std::unique_lock lock(pendingLock_);
-  while (!pending_.empty()) {
-    TPendingCall *call = pending_.front();
-    pending_.pop_front();
-    lock.unlock();
-    // The failure belongs to the waiting worker; raised here it would leave that worker waiting.
-    std::exception_ptr error;
-    try {
-      (*call->fn)();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    lock.lock();
-    call->error = error;
-    call->done = true;
-    ran = true;
-    ++processed_;
-    pendingDone_.notify_all();
-  }
-  return ran;
+  const int ran = queue_.RunPending();
+  processed_ += static_cast<uint64_t>(ran);
+  return ran > 0;
 }
 
 bool TQtMainThreadCaller::WaitAndProcess(int timeoutMs) {

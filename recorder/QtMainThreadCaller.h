@@ -8,12 +8,8 @@
 // other operations on the GUI thread only.
 
 #include <QObject>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <functional>
-#include <mutex>
 
 #include "base/MainThreadCall.h"
 
@@ -32,17 +28,10 @@ class TQtMainThreadCaller : public IMainThreadCaller {
   bool IsMainThread() const override;
 
  private:
-  struct TPendingCall {
-    const std::function<void()> *fn;
-    bool done;
-    std::exception_ptr error;
-  };
   // Lives on the GUI thread; the wake-up calls posted to it run ProcessPending there.
   QObject receiver_;
-  std::mutex pendingLock_;
-  std::condition_variable pendingDone_;
-  std::deque<TPendingCall *> pending_;  // pendingLock_, as is each call's done and error
-  uint64_t processed_ = 0;              // calls run so far; GUI thread only
+  TMainThreadCallQueue queue_;
+  uint64_t processed_ = 0;  // calls run so far; GUI thread only
 };
 
 // Installs a TQtMainThreadCaller for its lifetime (the previous caller comes back at its end).
