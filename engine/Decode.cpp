@@ -108,13 +108,12 @@ int TCustomFFmpeg::OutputPacket(TInStream &ist, const AVPacket *pkt) {
   return 0;
 }
 
-int TCustomFFmpeg::DecodeVideo(TInStream &ist, AVPacket *pkt, bool &gotOutput) {
+int TCustomFFmpeg::ReceiveDecodedFrames(TInStream &ist, AVPacket *pkt, const std::function<int(AVFrame *)> &onFrame) {
   AVCodecContext *dec = ist.DecCtx.get();
   if (!ist.DecodedFrame) {
     ist.DecodedFrame.reset(av_frame_alloc());
     if (!ist.DecodedFrame) return AVERROR(ENOMEM);
   }
-  if (pkt) pkt->dts = av_rescale_q(ist.Dts, AV_TIME_BASE_Q, ist.St->time_base);
   int ret = avcodec_send_packet(dec, pkt);
   if (ret < 0 && ret != AVERROR_EOF) return ret;
   AVFrame *frame = ist.DecodedFrame.get();
@@ -126,6 +125,15 @@ int TCustomFFmpeg::DecodeVideo(TInStream &ist, AVPacket *pkt, bool &gotOutput) {
       return 0;
     }
     if (ret < 0) return ret;
+    ret = onFrame(frame);
+    av_frame_unref(frame);
+    if (ret < 0) return ret;
+  }
+}
+
+int TCustomFFmpeg::DecodeVideo(TInStream &ist, AVPacket *pkt, bool &gotOutput) {
+  if (pkt) pkt->dts = av_rescale_q(ist.Dts, AV_TIME_BASE_Q, ist.St->time_base);
+  return ReceiveDecodedFrames(ist, pkt, [&](AVFrame *frame) {
     gotOutput = true;
     if (ist.TopFieldFirst >= 0) {
       frame->interlaced_frame = 1;
@@ -171,11 +179,11 @@ int TCustomFFmpeg::DecodeVideo(TInStream &ist, AVPacket *pkt, bool &gotOutput) {
         }
       }
     }
-    ret = SendFramesToFilters(ist, frame);
-    av_frame_unref(frame);
-    if (ret < 0) return ret;
+    const int sent = SendFramesToFilters(ist, frame);
+    if (sent < 0) return sent;
     if (ist.NextPts != AV_NOPTS_VALUE) ist.NextPts += duration;
-  }
+    return 0;
+  });
 }
 
 void TCustomFFmpeg::PreProcessHooks(TInStream &ist, AVFrame *frame) {
@@ -188,25 +196,9 @@ void TCustomFFmpeg::PreProcessHooks(TInStream &ist, AVFrame *frame) {
 }
 
 int TCustomFFmpeg::DecodeAudio(TInStream &ist, AVPacket *pkt, bool &gotOutput) {
-  AVCodecContext *dec = ist.DecCtx.get();
-  if (!ist.DecodedFrame) {
-    ist.DecodedFrame.reset(av_frame_alloc());
-    if (!ist.DecodedFrame) return AVERROR(ENOMEM);
-  }
-  int ret = avcodec_send_packet(dec, pkt);
-  if (ret < 0 && ret != AVERROR_EOF) return ret;
-  AVFrame *frame = ist.DecodedFrame.get();
-  for (;;) {
-    ret = avcodec_receive_frame(dec, frame);
-    if (ret == AVERROR(EAGAIN)) return 0;
-    if (ret == AVERROR_EOF) {
-      if (!pkt) SendEofToFilters(ist);
-      return 0;
-    }
-    if (ret < 0) return ret;
+  return ReceiveDecodedFrames(ist, pkt, [&](AVFrame *frame) {
     if (frame->sample_rate <= 0) {
-      av_log(dec, AV_LOG_ERROR, "Sample rate %d invalid\n", frame->sample_rate);
-      av_frame_unref(frame);
+      av_log(ist.DecCtx.get(), AV_LOG_ERROR, "Sample rate %d invalid\n", frame->sample_rate);
       return AVERROR_INVALIDDATA;
     }
     gotOutput = true;
@@ -279,10 +271,8 @@ int TCustomFFmpeg::DecodeAudio(TInStream &ist, AVPacket *pkt, bool &gotOutput) {
     }
     const AVRational sampleTb{1, frame->sample_rate};
     frame->pts = av_rescale_delta(tb, pts, sampleTb, frame->nb_samples, &ist.FilterInRescaleDeltaLast, sampleTb);
-    ret = SendFramesToFilters(ist, frame);
-    av_frame_unref(frame);
-    if (ret < 0) return ret;
-  }
+    return SendFramesToFilters(ist, frame);
+  });
 }
 
 int TCustomFFmpeg::DecodeSubtitle(TInStream &ist, AVPacket *pkt, bool &gotOutput) {

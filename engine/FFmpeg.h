@@ -134,6 +134,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int TranscodeStep();
   int ProcessInputPacket(int fileIndex);
   int OutputPacket(TInStream &ist, const AVPacket *pkt);
+  // Sends pkt (nullptr flushes) to the stream's decoder and hands each frame it returns to onFrame,
+  // which gives 0 or an error that ends the call; at the decoder's end the filters get theirs.
+  int ReceiveDecodedFrames(TInStream &ist, AVPacket *pkt, const std::function<int(AVFrame *)> &onFrame);
   int DecodeVideo(TInStream &ist, AVPacket *pkt, bool &gotOutput);
   int DecodeAudio(TInStream &ist, AVPacket *pkt, bool &gotOutput);
   int DecodeSubtitle(TInStream &ist, AVPacket *pkt, bool &gotOutput);
