@@ -4,6 +4,7 @@
 #include <memory>
 
 extern "C" {
+#include <libavutil/mathematics.h>
 #include <libavutil/time.h>
 }
 
@@ -38,8 +39,8 @@ void WaveCallback(TWaveMessage message, void *instance, TWaveHeader *header, int
       return;
     case TWaveMessage::Data: break;
   }
-  int64_t pts = av_gettime() - LoadShared(c->startTime);
-  const uint32_t recorded = header->bytesRecorded;
+  const int64_t completed = av_gettime();
+  uint32_t recorded = header->bytesRecorded;
   if (recorded == 0) {
     HandBack(c);
     return;
@@ -53,18 +54,33 @@ void WaveCallback(TWaveMessage message, void *instance, TWaveHeader *header, int
     HandBack(c);
     return;
   }
-  if (LoadShared(c->startTime) == 0) {
+  // The buffer came back when its last sample was recorded; a packet is stamped with its first.
+  int64_t firstSample = completed - BytesDuration(c->waveFormat, recorded);
+  uint32_t skipped = 0;
+  int64_t startTime = LoadShared(c->startTime);
+  if (startTime == 0) {
     if (c->videoOn) {
       HandBack(c);
       return;
     }
-    StoreShared(c->startTime, av_gettime());
-    pts = 0;
+    // Sound alone: the clock starts at the first sample this buffer holds.
+    startTime = firstSample;
+    StoreShared(c->startTime, startTime);
+  } else if (firstSample < startTime) {
+    // Only the sound recorded before the first video frame is dropped, not the whole buffer.
+    skipped = BytesBefore(c->waveFormat, startTime - firstSample, recorded);
+    if (skipped == recorded) {
+      HandBack(c);
+      return;
+    }
+    recorded -= skipped;
+    firstSample = startTime;
   }
+  const int64_t pts = firstSample - startTime;
   int result = 0;
   {
     std::lock_guard queueLock(*c->lock);
-    const uint8_t *data = header->data;  // the current buffer: buffers complete in order
+    const uint8_t *data = header->data + skipped;  // the current buffer: buffers complete in order
     result = Append(c, c->audioStreamIndex, pts, static_cast<int>(recorded), [data, recorded](uint8_t *payload) {
       std::memcpy(payload, data, recorded);
       return true;
@@ -87,6 +103,16 @@ platform::pulse::TWaveFormat MakeWaveFormat(int channels, int sampleRate, int bi
   format.avgBytesPerSec = sampleRate * format.blockAlign;
   format.extraSize = 0;
   return format;
+}
+
+int64_t BytesDuration(const platform::pulse::TWaveFormat &format, uint32_t bytes) {
+  return av_rescale(bytes / static_cast<uint32_t>(format.blockAlign), AV_TIME_BASE, format.samplesPerSec);
+}
+
+uint32_t BytesBefore(const platform::pulse::TWaveFormat &format, int64_t duration, uint32_t recorded) {
+  const int64_t frames = av_rescale(duration, format.samplesPerSec, AV_TIME_BASE);
+  const int64_t bytes = frames * format.blockAlign;
+  return bytes >= recorded ? recorded : static_cast<uint32_t>(bytes);
 }
 
 int WaveBufferSize(int bufferSize, int blockAlign) {

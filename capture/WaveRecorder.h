@@ -25,4 +25,10 @@ platform::pulse::TWaveFormat MakeWaveFormat(int channels, int sampleRate, int bi
 // The size of each buffer: the requested size cut down to whole sample frames.
 int WaveBufferSize(int bufferSize, int blockAlign);
 
+// Microseconds of sound in bytes of the format.
+int64_t BytesDuration(const platform::pulse::TWaveFormat &format, uint32_t bytes);
+
+// The bytes of whole sample frames recorded in the first duration microseconds, at most recorded.
+uint32_t BytesBefore(const platform::pulse::TWaveFormat &format, int64_t duration, uint32_t recorded);
+
 }  // namespace lumo

@@ -1,5 +1,7 @@
 #include "platform/pulse/PulseConnection.h"
 
+#include <pulse/rtclock.h>
+
 namespace lumo::platform::pulse {
 
 void TMainLoopDeleter::operator()(pa_threaded_mainloop *loop) const {
@@ -71,13 +73,37 @@ TPulseConnection::~TPulseConnection() {
   loop_.reset();
 }
 
-bool TPulseConnection::Await(pa_operation *op) {
+namespace {
+
+struct TAwaitTimer {
+  pa_threaded_mainloop *loop;
+  bool expired = false;
+};
+
+void OnAwaitTimeout(pa_mainloop_api *, pa_time_event *, const struct timeval *, void *userdata) {
+  auto *timer = static_cast<TAwaitTimer *>(userdata);
+  timer->expired = true;
+  pa_threaded_mainloop_signal(timer->loop, 0);
+}
+
+}  // namespace
+
+bool TPulseConnection::Await(pa_operation *op, int timeoutMs) {
   if (op == nullptr) return false;
+  TAwaitTimer timer{loop_.get()};
+  pa_time_event *deadline = nullptr;
+  if (timeoutMs >= 0) {
+    deadline = pa_context_rttime_new(context_.get(), pa_rtclock_now() + pa_usec_t(timeoutMs) * PA_USEC_PER_MSEC,
+                                     OnAwaitTimeout, &timer);
+  }
   pa_operation_set_state_callback(op, SignalOperationLoop, loop_.get());
-  while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+  while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && !timer.expired) {
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_.get()))) break;
     pa_threaded_mainloop_wait(loop_.get());
   }
+  if (deadline != nullptr) pa_threaded_mainloop_get_api(loop_.get())->time_free(deadline);
+  if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
+  pa_operation_set_state_callback(op, nullptr, nullptr);
   const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
   pa_operation_unref(op);
   return done;

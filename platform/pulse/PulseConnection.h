@@ -34,8 +34,9 @@ class TPulseConnection {
 
   // Names of the server's sources in its order; false and a PA_ERR_* code on failure.
   bool SourceNames(std::vector<std::string> *names, int *errorCode);
-  // Waits (lock held) until op is done; false when the connection broke meanwhile.
-  bool Await(pa_operation *op);
+  // Waits (lock held) until op is done; false when the connection broke meanwhile or, with a
+  // time-out (milliseconds, negative for none), when the time ran out (op is then cancelled).
+  bool Await(pa_operation *op, int timeoutMs = -1);
 
  private:
   TPulseConnection() = default;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pulse/MonitorWake.h"
 #include "platform/pulse/PulseConnection.h"
 
 namespace lumo::platform::pulse {
@@ -270,7 +271,9 @@ int Cork(TPulseConnection *connection, pa_stream *stream, bool cork) {
 
 int TWaveIn::Start() {
   if (!state_->stream) return PA_ERR_BADSTATE;
-  return Cork(state_->connection.get(), state_->stream.get(), false);
+  const int errorCode = Cork(state_->connection.get(), state_->stream.get(), false);
+  if (errorCode == 0) WakeMonitoredSink(state_->connection.get(), state_->stream.get());
+  return errorCode;
 }
 
 int TWaveIn::Reset() {

@@ -63,6 +63,7 @@ class TWaveIn {
 
   // Queues header behind the ones already handed over; bytesRecorded is reset to 0.
   int AddBuffer(TWaveHeader *header);
+  // Starts recording; on a monitor source it also wakes the sink behind it (MonitorWake.h).
   int Start();
   // Stops recording and hands every queued buffer back (as Data with what it holds).
   int Reset();

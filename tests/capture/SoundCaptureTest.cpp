@@ -179,7 +179,50 @@ TEST_F(SoundCaptureTest, WithVideoTheSoundWaitsForTheFirstFrame) {
   }
   av_packet_free(&pkt);
   EXPECT_EQ(firstVideo, 0);
-  EXPECT_GT(firstAudio, 0);
+  // Sound from before the first frame is cut off, so no packet starts before it.
+  EXPECT_GE(firstAudio, 0);
+}
+
+TEST_F(SoundCaptureTest, WithVideoAToneAlreadyPlayingIsThereFromTheFirstFrameOn) {
+  if (!test::DisplayPresent()) return;
+  const TFormatCase format{44100, 2, "s16"};
+  // The player starting just before makes the sink mix seconds ahead, the case in which a late
+  // record stream used to hear nothing for up to that long.
+  TTonePlayer tone;
+  ASSERT_TRUE(tone.Playing()) << "sox and paplay are needed to play the test tone";
+  TCaptureInput input("video=0:audio=-1", {{"video_size", "64x64"},
+                                           {"capture_flags", "0"},
+                                           {"framerate", "25"},
+                                           {"sample_rate", "44100"},
+                                           {"channels", "2"},
+                                           {"sample_fmt", "s16"}});
+  ASSERT_EQ(input.Result(), 0);
+  AVPacket *pkt = av_packet_alloc();
+  int64_t firstVideo = -1, firstAudio = -1;
+  std::vector<uint8_t> firstSound;
+  // Generous: the default 65536-byte buffers hold 0.37 s each, and the machine may be loaded.
+  for (int i = 0; i < 400 && firstAudio < 0; ++i) {
+    ASSERT_TRUE(input.Read(pkt));
+    if (pkt->stream_index == 0 && firstVideo < 0) firstVideo = pkt->pts;
+    if (pkt->stream_index == 1) {
+      firstAudio = pkt->pts;
+      firstSound.assign(pkt->data, pkt->data + pkt->size);
+    }
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  ASSERT_EQ(firstVideo, 0);
+  ASSERT_GE(firstAudio, 0) << "no sound packet came";
+  EXPECT_LT(firstAudio, 100000) << "the sound starts " << firstAudio / 1000 << " ms after the first frame";
+  std::vector<double> samples = FirstChannel(firstSound, format);
+  ASSERT_GE(samples.size(), static_cast<size_t>(format.rate / 10));
+  samples.resize(static_cast<size_t>(format.rate / 10));
+  double sumSquares = 0;
+  for (double sample : samples) sumSquares += sample * sample;
+  const double levelDb = 10 * std::log10(sumSquares / static_cast<double>(samples.size()) + 1e-12);
+  EXPECT_GT(levelDb, 20 * std::log10(kToneAmplitude / std::sqrt(2.0)) - 3.0) << "the first 100 ms are not the tone";
+  std::printf("first sound at %.1f ms after the first frame, %.2f dBFS in its first 100 ms\n", firstAudio / 1000.0,
+              levelDb);
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#include "platform/pulse/MonitorWake.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lumo::platform::pulse {
+
+namespace {
+
+// Silence played to wake the sink: long enough for the server to start mixing it, short enough
+// that the wake-up does not hold up the start of the recording.
+constexpr uint32_t kWakeMs = 20;
+// The drain ends once the sink has played what it had mixed ahead (up to about 2 s with a player at
+// the default latency); a sink that never plays (stuck hardware) must not hold up the recording for good.
+constexpr int kDrainTimeoutMs = 3000;
+
+struct TStreamDeleter {
+  void operator()(pa_stream *stream) const { pa_stream_unref(stream); }
+};
+
+struct TMonitorQuery {
+  pa_threaded_mainloop *loop;
+  std::string sinkName;
+};
+
+void OnSourceInfo(pa_context *, const pa_source_info *info, int eol, void *userdata) {
+  auto *query = static_cast<TMonitorQuery *>(userdata);
+  if (eol == 0 && info != nullptr && info->monitor_of_sink != PA_INVALID_INDEX &&
+      info->monitor_of_sink_name != nullptr) {
+    query->sinkName = info->monitor_of_sink_name;
+  }
+  if (eol != 0) pa_threaded_mainloop_signal(query->loop, 0);
+}
+
+void OnPlaybackState(pa_stream *, void *userdata) {
+  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(userdata), 0);
+}
+
+}  // namespace
+
+void WakeMonitoredSink(TPulseConnection *connection, pa_stream *recordStream) {
+  connection->Lock();
+  TMonitorQuery query{connection->loop(), {}};
+  const uint32_t source = pa_stream_get_device_index(recordStream);
+  if (source == PA_INVALID_INDEX ||
+      !connection->Await(pa_context_get_source_info_by_index(connection->context(), source, OnSourceInfo, &query)) ||
+      query.sinkName.empty()) {
+    connection->Unlock();
+    return;
+  }
+  const pa_sample_spec *spec = pa_stream_get_sample_spec(recordStream);
+  std::unique_ptr<pa_stream, TStreamDeleter> playback(
+      pa_stream_new(connection->context(), "Screen recording start", spec, nullptr));
+  if (!playback) {
+    connection->Unlock();
+    return;
+  }
+  pa_stream *stream = playback.get();
+  const size_t bytes = pa_usec_to_bytes(kWakeMs * PA_USEC_PER_MSEC, spec);
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<uint32_t>(-1);
+  attr.tlength = static_cast<uint32_t>(bytes);
+  attr.prebuf = static_cast<uint32_t>(-1);
+  attr.minreq = static_cast<uint32_t>(-1);
+  attr.fragsize = static_cast<uint32_t>(-1);
+  pa_stream_set_state_callback(stream, OnPlaybackState, connection->loop());
+  if (pa_stream_connect_playback(stream, query.sinkName.c_str(), &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) ==
+      0) {
+    pa_stream_state_t now;
+    while ((now = pa_stream_get_state(stream)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(now)) {
+      pa_threaded_mainloop_wait(connection->loop());
+    }
+    if (now == PA_STREAM_READY) {
+      const std::vector<uint8_t> silence(bytes, spec->format == PA_SAMPLE_U8 ? 0x80 : 0);
+      if (pa_stream_write(stream, silence.data(), silence.size(), nullptr, 0, PA_SEEK_RELATIVE) == 0) {
+        connection->Await(pa_stream_drain(stream, nullptr, nullptr), kDrainTimeoutMs);
+      }
+    }
+    pa_stream_disconnect(stream);
+  }
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  playback.reset();
+  connection->Unlock();
+}
+
+}  // namespace lumo::platform::pulse
