@@ -39,7 +39,7 @@ void TCustomFFmpeg::Transcode() {
   LastErrMsg.clear();
   Finished = false;
   // A stop at any point, even while the encoders open or the header is written, ends the job at
-  // the loop's top and still completes the file.
+  // the loop's top once the first picture is out, and the file is still completed.
   const TWritingOutput writing(WritingOutput);
   frameHandedOn_ = false;
   stopSeenAt_ = AV_NOPTS_VALUE;
