@@ -75,7 +75,7 @@ int TCustomFFmpeg::ReapFilters(bool flush) {
           continue;
         }
       }
-      if (IOBroken || stopping_) {
+      if (StopHonoured()) {
         av_frame_unref(frame);
         continue;
       }
@@ -167,7 +167,7 @@ int TCustomFFmpeg::VideoSyncFrameCount(TOutStream &ost, double frameTime, double
 
 void TCustomFFmpeg::DoVideoOut(TOutStream &ost, AVFrame *frame, int count) {
   AVCodecContext *enc = ost.EncCtx.get();
-  for (int i = 0; i < count && !IOBroken && !stopping_; ++i) {
+  for (int i = 0; i < count && !StopHonoured(); ++i) {
     frame->pts = ost.SyncOpts;
     if (CheckRecordingTime(ost)) return;
     const int64_t hookFrame = ost.FrameNumber + 1;
@@ -220,6 +220,7 @@ int TCustomFFmpeg::EncodeAndWrite(TOutStream &ost, AVFrame *frame, bool &wrote) 
   AVCodecContext *enc = ost.EncCtx.get();
   int ret = avcodec_send_frame(enc, frame);
   if (ret < 0 && !(ret == AVERROR_EOF && !frame)) return ret;
+  if (frame) frameHandedOn_ = true;
   TPacketPtr pkt(av_packet_alloc());
   if (!pkt) return AVERROR(ENOMEM);
   for (;;) {
@@ -380,6 +381,7 @@ void TCustomFFmpeg::WriteFrame(TOutStream &ost, AVPacket *pkt) {
     WriteStart = av_gettime();
     const int ret = av_interleaved_write_frame(oc, p.get());
     WriteStart = INT64_MAX;
+    frameHandedOn_ = true;
     if (ret < 0) FatalError(ErrorText("av_interleaved_write_frame()", ret) + ". " + kSeeLog);
   }
 }

@@ -32,6 +32,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   static constexpr int64_t kDefaultProgressInterval = 500000;
   // Microseconds the loop sleeps when every input answered "try again".
   static constexpr int kTryAgainSleepUs = 10000;
+  // Microseconds a stop that came before the first picture waits for it: a file without any
+  // frame is unreadable in most formats, and a capture's first frame comes within a frame
+  // period of the first read.
+  static constexpr int64_t kFirstFrameWaitUs = 3000000;
 
   TCustomFFmpeg();
   ~TCustomFFmpeg() override;
@@ -129,6 +133,11 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void FreePassFiles();
 
   // The loop (TranscodeLoop.cpp, Decode.cpp, Encode.cpp, StreamCopy.cpp, JoinSegments.cpp).
+  // True once a stop (IOBroken) ends the loop: at once when every video output stream has
+  // taken a frame (any stream, without video), else when kFirstFrameWaitUs have passed since
+  // the loop first saw it.
+  bool StopHonoured();
+  bool FirstFramesOut() const;
   bool NeedOutput();
   TOutStream *ChooseOutput();
   int TranscodeStep();
@@ -177,11 +186,13 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
 
   std::unique_ptr<TOpenCodecList> openCodecs_;
   bool wantSdp_ = true;
-  bool stopping_ = false;
+  // A frame went to an encoder or a packet to a muxer in this run.
+  bool frameHandedOn_ = false;
+  // Wall-clock microseconds when the loop first saw the stop; AV_NOPTS_VALUE before.
+  int64_t stopSeenAt_ = AV_NOPTS_VALUE;
   // Encoded subtitles of one pass; allocated on first use.
   static constexpr size_t kSubtitleOutSize = 1024 * 1024;
   std::vector<uint8_t> subtitleOut_;
-  bool stopping_dummy_ = false;  // the loop ended by a stop; the file is being completed
   int firstActive_ = 0;
   int lastActive_ = -1;
   int64_t lastReportTime_ = -1;

@@ -81,6 +81,10 @@ class TCustomFFmpegOpt {
   bool JoinMode = false;
   int JoinStreamCount = 0;
   std::atomic<bool> IOBroken{false};
+  // Set by the job on its worker while it writes its output files, from the header to the
+  // trailer. A stop then ends the job at the loop's top instead of breaking a write, which would
+  // leave a file without header or trailer; a write time-out still breaks the write.
+  bool WritingOutput = false;
   int ReadTimeout = kDefaultTimeoutMs;  // 0 or less: no time-out
   int WriteTimeout = kDefaultTimeoutMs;
   AVIOInterruptCB InputInterrupt;

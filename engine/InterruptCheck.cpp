@@ -8,9 +8,9 @@ namespace lumo {
 
 namespace {
 // Nonzero interrupts the blocking FFmpeg call.
-int CheckInterrupt(const TCustomFFmpegOpt &job, const std::atomic<bool> &broken, const std::atomic<int64_t> &start,
-                   int timeoutMs, const char *timeoutText, const char *canceledText) {
-  if (broken.load(std::memory_order_relaxed)) {
+int CheckInterrupt(const TCustomFFmpegOpt &job, bool broken, const std::atomic<int64_t> &start, int timeoutMs,
+                   const char *timeoutText, const char *canceledText) {
+  if (broken) {
     FFLogger().Log(&job, llInfo, "reading/writing broken");
     return 1;
   }
@@ -30,12 +30,14 @@ int CheckInterrupt(const TCustomFFmpegOpt &job, const std::atomic<bool> &broken,
 }  // namespace
 
 int TCustomFFmpegOpt::CheckReadInterrupt() {
-  return CheckInterrupt(*this, IOBroken, ReadStart, ReadTimeout, "connecting/reading timeout",
-                        "connecting/reading canceled");
+  return CheckInterrupt(*this, IOBroken.load(std::memory_order_relaxed), ReadStart, ReadTimeout,
+                        "connecting/reading timeout", "connecting/reading canceled");
 }
 
 int TCustomFFmpegOpt::CheckWriteInterrupt() {
-  return CheckInterrupt(*this, IOBroken, WriteStart, WriteTimeout, "connecting/writing timeout",
+  // The job's own writes finish; the stop is honoured at the top of its loop.
+  const bool broken = IOBroken.load(std::memory_order_relaxed) && !WritingOutput;
+  return CheckInterrupt(*this, broken, WriteStart, WriteTimeout, "connecting/writing timeout",
                         "connecting/writing canceled");
 }
 

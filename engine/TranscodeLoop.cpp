@@ -21,11 +21,28 @@ struct TPacketDeleter {
   void operator()(AVPacket *p) const { av_packet_free(&p); }
 };
 using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
+
+// Shields the job's writes from a stop for as long as it runs (see WritingOutput).
+class TWritingOutput {
+ public:
+  explicit TWritingOutput(bool &flag) : flag_(flag) { flag_ = true; }
+  ~TWritingOutput() { flag_ = false; }
+  TWritingOutput(const TWritingOutput &) = delete;
+  TWritingOutput &operator=(const TWritingOutput &) = delete;
+
+ private:
+  bool &flag_;
+};
 }  // namespace
 
 void TCustomFFmpeg::Transcode() {
   LastErrMsg.clear();
   Finished = false;
+  // A stop at any point, even while the encoders open or the header is written, ends the job at
+  // the loop's top once the first picture is out, and the file is still completed.
+  const TWritingOutput writing(WritingOutput);
+  frameHandedOn_ = false;
+  stopSeenAt_ = AV_NOPTS_VALUE;
   int ret = 0;
   try {
     ret = TranscodeInit();
@@ -43,9 +60,9 @@ void TCustomFFmpeg::Transcode() {
   const int64_t start = av_gettime();
   SegmentIndex = 0;
   SetActiveRange();
-  while (!IOBroken) {
+  while (!StopHonoured()) {
     WaitWhilePaused();
-    if (IOBroken) break;
+    if (StopHonoured()) break;
     if (!NeedOutput()) {
       Log(llVerbose, "No more output streams to write to, finishing.");
       break;
@@ -59,10 +76,8 @@ void TCustomFFmpeg::Transcode() {
     }
   }
 
-  // A stop ends the loop, not the file: the interrupt checks would fail every write of the
-  // flush and the trailer, so the stop flag is held back until the file is complete.
-  const bool stopped = IOBroken.exchange(false);
-  stopping_ = stopped;
+  // A stop ends the loop, not the file: the encoders' delayed packets and the trailer still
+  // reach it.
   for (auto &ist : InputStreams) {
     if (InputFiles[ist->FileIndex]->EofReached || !ist->DecodingNeeded || ist->Flushed) continue;
     OutputPacket(*ist, nullptr);
@@ -76,10 +91,27 @@ void TCustomFFmpeg::Transcode() {
   }
   PrintReport(-1, true, av_gettime(), start);
   CloseCodecs();
-  stopping_ = false;
-  if (stopped) IOBroken = true;
   Finished = !IOBroken;
   FreePassFiles();
+}
+
+bool TCustomFFmpeg::StopHonoured() {
+  if (!IOBroken) return false;
+  if (FirstFramesOut()) return true;
+  const int64_t now = av_gettime();
+  if (stopSeenAt_ == AV_NOPTS_VALUE) stopSeenAt_ = now;
+  return now - stopSeenAt_ > kFirstFrameWaitUs;
+}
+
+bool TCustomFFmpeg::FirstFramesOut() const {
+  bool video = false;
+  for (int i = firstActive_; i <= lastActive_; ++i) {
+    const TOutStream &ost = *OutputStreams[i];
+    if (ost.St->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || ost.Finished) continue;
+    video = true;
+    if (ost.FrameNumber == 0) return false;
+  }
+  return video || frameHandedOn_;
 }
 
 void TCustomFFmpeg::SetActiveRange() {
