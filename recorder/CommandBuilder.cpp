@@ -101,7 +101,9 @@ std::string BuildOutputOptions(const TOutputChoices &choices) {
     case ofWmv: text += " -c:v wmv2 -c:a wmav2"; break;
     case ofMkv: text += " -pix_fmt yuv420p  -c:v libx264 "; break;
     case ofAvi: text += " -c:v rawvideo"; break;
-    case ofWebm: text += " -f webm  -c:v libvpx -c:a libvorbis"; break;
+    // The captured bgra would reach libvpx as yuva420p, whose alpha it refuses with alt-ref frames:
+    // every webm recording of the screen failed.
+    case ofWebm: text += " -f webm  -c:v libvpx -c:a libvorbis -pix_fmt yuv420p"; break;
     default: break;
   }
   text += choices.channels == 2 ? " -ac 2 " : " -ac 1 ";

@@ -34,9 +34,8 @@ constexpr TFormatCase kFormats[] = {
     {"wmv", ".wmv", " -c:v wmv2 -c:a wmav2"},
     {"mkv", ".mkv", " -pix_fmt yuv420p  -c:v libx264 "},
     {"avi", ".avi", " -c:v rawvideo"},
+    {"webm", ".webm", " -f webm  -c:v libvpx -c:a libvorbis -pix_fmt yuv420p"},
 };
-// webm is left out: libvpx refuses yuva420p, which the capture's bgra maps to, with its alt-ref
-// frames, so that recording fails whenever it is stopped.
 
 // Milliseconds between StartTask and Stop: from before the worker has begun, through opening the
 // encoders and writing the header, to the first frames.

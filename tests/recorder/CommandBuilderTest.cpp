@@ -98,7 +98,7 @@ TEST(CommandBuilder, OutputOptionTextForEveryFormat) {
       {ofWmv, " -s 800x600 -c:v wmv2 -c:a wmav2" + tail},
       {ofMkv, " -s 800x600 -pix_fmt yuv420p  -c:v libx264 " + tail},
       {ofAvi, " -s 800x600 -c:v rawvideo" + tail},
-      {ofWebm, " -s 800x600 -f webm  -c:v libvpx -c:a libvorbis" + tail},
+      {ofWebm, " -s 800x600 -f webm  -c:v libvpx -c:a libvorbis -pix_fmt yuv420p" + tail},
   };
   for (const auto &[format, text] : cases) {
     TOutputChoices choices;
