@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/MainThreadCall.h"
 #include "encoder/FFEncode.h"
 
 namespace lumo::test {
@@ -16,6 +18,27 @@ namespace lumo::test {
 // A fresh folder for the running test, of this process alone (test runs of other builds may run
 // at the same time).
 std::string TempDir();
+
+// A fixture with an encoder on the test display and sound server, its libraries loaded, and a fresh
+// folder; Base is ::testing::Test or a ::testing::TestWithParam.
+template <class Base>
+class TLiveEncoderFixture : public Base {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display: run under scripts/test-env (lumo_env_start)";
+    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "no sound server: run under scripts/test-env (lumo_env_start)";
+    MainThreadCaller();
+    ASSERT_TRUE(encoder_.LoadLibraries("LibAV")) << encoder_.LastErrorMessage;
+    dir_ = TempDir();
+  }
+  // Runs the main thread's queue for span.
+  void Pump(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) MainThreadCaller().WaitAndProcess(5);
+  }
+  TFFEncoder encoder_;
+  std::string dir_;
+};
 // A clip of seconds at 25 fps, 160x120, made once per path; with audio a 1 kHz stereo tone.
 std::string MakeClip(const std::string &name, double seconds, bool audio = false);
 std::string RunCommand(const std::string &command);

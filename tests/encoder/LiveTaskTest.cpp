@@ -34,22 +34,7 @@ constexpr double kShorterBy = 1.2;
 // the first decoded picture, a little after its capture.
 constexpr double kLongerBy = 0.4;
 
-class LiveTasks : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display: run under scripts/test-env (lumo_env_start)";
-    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "no sound server: run under scripts/test-env (lumo_env_start)";
-    MainThreadCaller();
-    ASSERT_TRUE(encoder_.LoadLibraries("LibAV")) << encoder_.LastErrorMessage;
-    dir_ = TempDir();
-  }
-  void Pump(std::chrono::milliseconds span) {
-    const auto end = Clock::now() + span;
-    while (Clock::now() < end) MainThreadCaller().WaitAndProcess(10);
-  }
-  TFFEncoder encoder_;
-  std::string dir_;
-};
+using LiveTasks = TLiveEncoderFixture<::testing::Test>;
 
 // -1 for an empty or "N/A" value.
 double Seconds(const std::string &text) {

@@ -44,22 +44,7 @@ constexpr int kStopDelaysMs[] = {0, 20, 50, 100, 200};
 // A Stop waits for the worker to complete the file; far more than that takes on a loaded machine.
 constexpr auto kStopLimit = std::chrono::seconds(20);
 
-class StopAfterStart : public ::testing::TestWithParam<TFormatCase> {
- protected:
-  void SetUp() override {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display: run under scripts/test-env (lumo_env_start)";
-    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "no sound server: run under scripts/test-env (lumo_env_start)";
-    MainThreadCaller();
-    ASSERT_TRUE(encoder_.LoadLibraries("LibAV")) << encoder_.LastErrorMessage;
-    dir_ = TempDir();
-  }
-  void Pump(std::chrono::milliseconds span) {
-    const auto end = Clock::now() + span;
-    while (Clock::now() < end) MainThreadCaller().WaitAndProcess(5);
-  }
-  TFFEncoder encoder_;
-  std::string dir_;
-};
+using StopAfterStart = TLiveEncoderFixture<::testing::TestWithParam<TFormatCase>>;
 
 TEST_P(StopAfterStart, LeavesAReadableFile) {
   const TFormatCase &format = GetParam();
