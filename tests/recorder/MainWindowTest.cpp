@@ -585,7 +585,6 @@ class MainWindowTest : public QObject {
     file.close();
     const QString path = blocker + "/lumoscreenrecorder.ini";
     world.SetSettingsPath(path);
-    QApplication::setApplicationDisplayName("Lumo Screen Recorder");
 
     auto window = world.ShowWindow();
     // The start-up writes fail together and are reported once; the start-up still completes.
