@@ -50,6 +50,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int TranscodeInit();
   // Frees every record of the job; safe to call again.
   void Cleanup();
+  // Flushes and closes an output's file (once); 0, or the error of a write that failed on the way
+  // or of the close.
+  int CloseOutputFile(TOutFile &of);
   // Closes the decoders and encoders the open-codec lists still hold (after an error).
   void EmptyOpenCodecLists();
 
