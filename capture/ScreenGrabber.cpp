@@ -147,7 +147,8 @@ void TScreenThread::Execute() {
     if (!c->source->Grab(c->offsetX, c->offsetY, image_.get(), &errorCode)) {
       if (LoadShared(c->closing) != 0) return;
       FailCapture(c, AVERROR(EIO));
-      av_log(s, AV_LOG_ERROR, "Failed to capture image: BitBlt() error %li\n", static_cast<long>(errorCode));
+      av_log(s, AV_LOG_ERROR, "Failed to capture image: BitBlt() error %li: %s\n", static_cast<long>(errorCode),
+             c->source->ErrorText(errorCode).c_str());
       return;
     }
     int64_t pts = 0;
