@@ -65,6 +65,8 @@ struct TFileOptions {
   TSpecList FramePixFmts;
   int64_t InputTsOffset = 0;  // "itsoffset"
   int RateEmu = 0;            // "re"
+  int AccurateSeek = 0;       // "accurate_seek"
+  int StreamLoop = 0;         // "stream_loop": further passes over the input, -1 for ever
   TSpecList TsScale;
   TSpecList DumpAttachment;
 
@@ -111,6 +113,9 @@ struct TFileOptions {
   TSpecList Passes;
   TSpecList PassLogFiles;
   TSpecList GuessLayoutMax;
+  TSpecList Dispositions;
+  TSpecList FpsModes;
+  TSpecList MaxMuxingQueueSize;
 };
 
 struct TInFile {
@@ -122,6 +127,9 @@ struct TInFile {
   int NbStreams = 0;  // streams known at open time
   int NbStreamsWarn = 0;
   int RateEmu = 0;
+  int64_t RecordingTime = INT64_MAX;  // input "-t" (or "-to" less "-ss")
+  int64_t StartTime = 0;              // input "-ss"
+  int AccurateSeek = 0;               // "-accurate_seek": frames before "-ss" are decoded and dropped
 };
 
 struct TGraphInput {
@@ -251,6 +259,8 @@ struct TOutStream {
   std::string AttachmentFilename;
   int CopyInitialNonkeyframes = 0;
   int CopyPriorStart = -1;
+  std::string Disposition;  // "disposition" text, applied once the input's is copied
+  int VsyncMethod = -1;     // "fps_mode", else the job's "vsync"
   int KeepPixFmt = 0;
   int64_t LastMuxDts = AV_NOPTS_VALUE;
   int64_t LastFilterPts = AV_NOPTS_VALUE;
