@@ -130,6 +130,9 @@ struct TInFile {
   int64_t RecordingTime = INT64_MAX;  // input "-t" (or "-to" less "-ss")
   int64_t StartTime = 0;              // input "-ss"
   int AccurateSeek = 0;               // "-accurate_seek": frames before "-ss" are decoded and dropped
+  int Loop = 0;                       // passes still to read after this one ("-stream_loop"; -1 for ever)
+  int64_t LoopDuration = 0;           // how long the earlier passes last, added to the next pass,
+  AVRational LoopTimeBase = {1, 1};   // in this time base
 };
 
 struct TGraphInput {
@@ -190,6 +193,11 @@ struct TInStream {
   bool WrapCorrectionDone = false;
   bool ShowedMultiPacketWarning = false;
   int64_t FramesDecoded = 0;  // frames handed to the input hooks
+  // For "-stream_loop": the time stamps (stream time base) of this pass and the last sound
+  // frame's sample count.
+  int64_t LoopMinPts = INT64_MAX;
+  int64_t LoopMaxPts = INT64_MIN;
+  int LastFrameSamples = 0;
   bool DecoderClosed = false;
   bool Flushed = false;   // join mode
   bool Released = false;  // join mode

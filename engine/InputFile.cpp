@@ -181,6 +181,7 @@ int TCustomFFmpegOpt::OpenInput(TFileOptions &o, const std::string &options, con
   file->RecordingTime = o.RecordingTime;
   file->StartTime = o.StartTime;
   file->AccurateSeek = o.AccurateSeek;
+  file->Loop = o.StreamLoop;
 
   AddInputStreams(o, ic);
 

@@ -86,6 +86,9 @@ TEST_F(PeerParity, JobsGiveTheSamePacketsAndFrames) {
       {"input -t on a copy", "-t 2", "-c copy", "mkv"},
       {"input -ss -t on a copy", "-ss 1 -t 1.5", "-c copy", "mkv"},
       {"accurate seek", "-ss 1 -accurate_seek -t 2", "-c:v mpeg4 -c:a aac", "mkv"},
+      // Later passes of a looped input follow the earlier ones; -1 loops until -t.
+      {"stream_loop", "-stream_loop 2", "-c:v mpeg4 -c:a aac", "mkv"},
+      {"stream_loop for ever", "-stream_loop -1 -t 9", "-c:v mpeg4 -an", "mkv"},
       {"optional map, disposition, queue size", "",
        "-map 0:v -map 0:s? -map 0:a -disposition:a 0 -disposition:v +forced -max_muxing_queue_size 1024 -c:v mpeg4 "
        "-c:a aac",
@@ -116,6 +119,19 @@ TEST_F(PeerParity, CopyStartsAtTheFirstPacket) {
   EXPECT_EQ(PacketCount(ours, "v"), 100);
   EXPECT_EQ(Probe(ours, "v", "start_time"), "0.000000");
   std::remove(ours.c_str());
+}
+
+TEST_F(PeerParity, LoopedCopyHoldsEveryPass) {
+  // The ffmpeg program may write two sound packets with one decode time where a pass ends; a
+  // copy here keeps decode times rising (by 1 ms there), so the counts and ends are compared.
+  const std::string ours = TempFile("loop.mkv");
+  const std::string peer = TempFile("loop-peer.mkv");
+  RunBoth(bframes_, "-stream_loop 1", "-c copy", ours, peer);
+  EXPECT_EQ(PacketCount(ours, "v"), 200);
+  EXPECT_EQ(PacketCount(ours, "a"), PacketCount(peer, "a"));
+  EXPECT_EQ(Probe(ours, "", "duration"), Probe(peer, "", "duration"));
+  std::remove(ours.c_str());
+  std::remove(peer.c_str());
 }
 
 TEST_F(PeerParity, InputSeekIsADemuxerSeekUnlessAccurate) {
