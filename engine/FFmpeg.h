@@ -149,6 +149,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   TOutStream *ChooseOutput();
   int TranscodeStep();
   int ProcessInputPacket(int fileIndex);
+  // Drains the input's decoders (their filters go on) and rewinds it for its next pass (StreamLoop.cpp).
+  int RewindLoopedInput(TInFile &ifile);
   int OutputPacket(TInStream &ist, const AVPacket *pkt);
   // Sends pkt (nullptr flushes) to the stream's decoder and hands each frame it returns to onFrame,
   // which gives 0 or an error that ends the call; at the decoder's end the filters get theirs.
@@ -197,6 +199,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   bool frameHandedOn_ = false;
   // Wall-clock microseconds when the loop first saw the stop; AV_NOPTS_VALUE before.
   int64_t stopSeenAt_ = AV_NOPTS_VALUE;
+  // Set while a looped input's decoders are drained: their filters must not see an end.
+  bool loopDrain_ = false;
   // Encoded subtitles of one pass; allocated on first use.
   static constexpr size_t kSubtitleOutSize = 1024 * 1024;
   std::vector<uint8_t> subtitleOut_;
