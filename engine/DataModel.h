@@ -122,6 +122,10 @@ struct TInFile {
   int NbStreams = 0;  // streams known at open time
   int NbStreamsWarn = 0;
   int RateEmu = 0;
+  // A capture device: what it captured before a stop still goes into the file.
+  bool Live = false;
+  // The last read of a capture device failed: one of its streams broke, the others may go on.
+  bool ReadFailed = false;
 };
 
 struct TGraphInput {
