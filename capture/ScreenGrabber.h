@@ -7,9 +7,11 @@
 // the frame clock until the close steps have stopped it (StopGrabber, on the closing thread).
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "capture/CaptureContext.h"
+#include "platform/ScreenSource.h"
 
 namespace lumo {
 
@@ -19,21 +21,29 @@ int SetupGrabber(TCaptureContext *c);
 
 class TScreenThread {
  public:
-  explicit TScreenThread(AVFormatContext *s);
+  // Grabs into image, whose pixels are stored as layout says.
+  TScreenThread(AVFormatContext *s, std::unique_ptr<platform::TScreenImage> image, platform::TPixelLayout layout);
   ~TScreenThread();  // terminates and waits
   TScreenThread(const TScreenThread &) = delete;
   TScreenThread &operator=(const TScreenThread &) = delete;
 
-  void Terminate() { terminated_.store(true); }
+  void Terminate();
   void WaitFor();
 
  private:
   void Execute();
   bool Terminated() const { return terminated_.load(); }
+  // Waits for the next frame's deadline on the frame clock, skipping the frames it is too late
+  // for; false when terminated meanwhile.
+  bool WaitForDueTime(double period, int64_t periodUs);
   void DrawPointer();
 
   TCaptureContext *c_;
+  std::unique_ptr<platform::TScreenImage> image_;
+  platform::TPixelLayout layout_;
+  platform::TCursorImage cursor_;  // kept so that its room is reused from frame to frame
   std::atomic<bool> terminated_{false};
+  platform::TEvent terminatedEvent_;  // set with terminated_, so that no wait outlasts a stop
   std::thread thread_;
 };
 

@@ -155,6 +155,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   TOutStream *ChooseOutput();
   int TranscodeStep();
   int ProcessInputPacket(int fileIndex);
+  // Drains the input's decoders (their filters go on) and rewinds it for its next pass (StreamLoop.cpp).
+  int RewindLoopedInput(TInFile &ifile);
   int OutputPacket(TInStream &ist, const AVPacket *pkt);
   // Sends pkt (nullptr flushes) to the stream's decoder and hands each frame it returns to onFrame,
   // which gives 0 or an error that ends the call; at the decoder's end the filters get theirs.
@@ -209,6 +211,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // The first read error of a capture device in this run: the job ends with it once the file is
   // complete.
   std::string liveReadError_;
+  // Set while a looped input's decoders are drained: their filters must not see an end.
+  bool loopDrain_ = false;
   // Encoded subtitles of one pass; allocated on first use.
   static constexpr size_t kSubtitleOutSize = 1024 * 1024;
   std::vector<uint8_t> subtitleOut_;

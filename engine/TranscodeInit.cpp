@@ -125,6 +125,18 @@ int TCustomFFmpeg::TranscodeInit() {
     }
     if (ist) {
       ost->St->disposition = ist->St->disposition;
+    }
+    if (!ost->Disposition.empty()) {
+      // "+flag" and "-flag" change the input's disposition, a plain list replaces it.
+      const AVClass *cls = av_stream_get_class();
+      const AVOption *opt = av_opt_find(&cls, "disposition", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
+      if (!opt || av_opt_eval_flags(&cls, opt, ost->Disposition.c_str(), &ost->St->disposition) < 0) {
+        LastErrMsg = "Invalid disposition: " + ost->Disposition + ".";
+        Log(llFatal, LastErrMsg);
+        return AVERROR(EINVAL);
+      }
+    }
+    if (ist) {
       ost->EncCtx->bits_per_raw_sample = ist->DecCtx->bits_per_raw_sample;
       ost->EncCtx->chroma_sample_location = ist->DecCtx->chroma_sample_location;
     }

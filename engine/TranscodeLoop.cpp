@@ -296,6 +296,11 @@ int TCustomFFmpeg::ProcessInputPacket(int fileIndex) {
   ReadStart = av_gettime();
   int ret = av_read_frame(ic, pkt.get());
   ReadStart = INT64_MAX;
+  if (ret == AVERROR_EOF && ifile.Loop != 0 && RewindLoopedInput(ifile) >= 0) {
+    ReadStart = av_gettime();
+    ret = av_read_frame(ic, pkt.get());
+    ReadStart = INT64_MAX;
+  }
   if (ret == AVERROR(EAGAIN)) {
     ifile.EAgain = 1;
     return ret;
@@ -398,6 +403,13 @@ void TCustomFFmpeg::FixPacketTimestamps(TInFile &ifile, TInStream &ist, AVPacket
   if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += av_rescale_q(ifile.TsOffset, AV_TIME_BASE_Q, tb);
   if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = llrint(static_cast<double>(pkt->pts) * ist.TsScale);
   if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = llrint(static_cast<double>(pkt->dts) * ist.TsScale);
+  const int64_t passOffset = av_rescale_q(ifile.LoopDuration, ifile.LoopTimeBase, tb);
+  if (pkt->pts != AV_NOPTS_VALUE) {
+    pkt->pts += passOffset;
+    ist.LoopMaxPts = std::max(ist.LoopMaxPts, pkt->pts);
+    ist.LoopMinPts = std::min(ist.LoopMinPts, pkt->pts);
+  }
+  if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += passOffset;
 
   if (pkt->dts == AV_NOPTS_VALUE || ist.NextDts == AV_NOPTS_VALUE || CopyTs) return;
   const bool subtitle = st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;
