@@ -43,7 +43,7 @@ struct TCaptureContext {
 
   // Common state.
   int32_t started;
-  int64_t startTime;  // av_gettime() of the first frame or sound buffer; 0 until then
+  int64_t startTime;  // CaptureClockNow() of the first frame or sound buffer; 0 until then
   int32_t closing;
   int32_t storedError;
   int64_t pauseFlagId;                                // option "pause_pointer": a TPauseFlag's number

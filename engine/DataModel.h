@@ -162,6 +162,9 @@ struct TInStream {
   double TsScale = 1.0;
   TAVDict DecoderOpts;  // codec settings filtered for this stream
   AVRational FrameRate{0, 0};
+  // A capture device took FrameRate as its own pace and stamps every frame with its capture
+  // time: the stamps stay, so that lost or held frames keep their place against the sound.
+  bool PacedBySource = false;
   int TopFieldFirst = -1;
   int GuessLayoutMax = INT_MAX;
   // Decoder format at open time, to notice changes.
@@ -241,6 +244,9 @@ struct TOutStream {
   std::shared_ptr<AVCodecContext> EncCtx;
   int64_t MaxFrames = INT64_MAX;
   TFramePtr FilteredFrame;
+  // The last picture sent to the encoder: constant-rate sync fills the places of frames that
+  // never came with it, so that the next picture still appears at its own time.
+  TFramePtr LastFrame;
   AVRational FrameRate{0, 0};
   int ForceFps = 0;
   int TopFieldFirst = -1;

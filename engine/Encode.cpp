@@ -91,8 +91,9 @@ int TCustomFFmpeg::ReapFilters(bool flush) {
           if (ost.SourceIndex >= 0 && InputStreams[ost.SourceIndex]->St->start_time != AV_NOPTS_VALUE &&
               ost.FrameRate.num)
             dur = 1 / (av_q2d(ost.FrameRate) * av_q2d(enc->time_base));
-          const int count = VideoSyncFrameCount(ost, t, dur, method);
-          DoVideoOut(ost, frame, count);
+          int previousCopies = 0;
+          const int count = VideoSyncFrameCount(ost, t, dur, method, &previousCopies);
+          DoVideoOut(ost, frame, count, previousCopies);
           break;
         }
         case AVMEDIA_TYPE_AUDIO:
@@ -126,17 +127,24 @@ int TCustomFFmpeg::ResolveVideoSync(const TOutStream &ost) const {
   return (fmt->flags & AVFMT_NOTIMESTAMPS) ? 0 : 2;
 }
 
-int TCustomFFmpeg::VideoSyncFrameCount(TOutStream &ost, double frameTime, double duration, int method) {
-  const double delta = frameTime - static_cast<double>(ost.SyncOpts) + duration;
+int TCustomFFmpeg::VideoSyncFrameCount(TOutStream &ost, double frameTime, double duration, int method,
+                                       int *previousCopies) {
+  const double late = frameTime - static_cast<double>(ost.SyncOpts);
+  const double delta = late + duration;
   int64_t count = 1;
+  int64_t previous = 0;
+  if (previousCopies) *previousCopies = 0;
   switch (method) {
     case 0:
     case 255: ost.SyncOpts = RoundEven(frameTime); break;
     case 1:
       if (delta < -kCfrTolerance)
         count = 0;
-      else if (delta > kCfrTolerance)
+      else if (delta > kCfrTolerance) {
         count = RoundEven(delta);
+        // The places before the frame's own time belong to the picture that was there.
+        if (late > kCfrTolerance) previous = RoundEven(late);
+      }
       break;
     case 2:
       if (delta <= -kVfrTolerance)
@@ -163,12 +171,14 @@ int TCustomFFmpeg::VideoSyncFrameCount(TOutStream &ost, double frameTime, double
     DupOrDropChanged = true;
     LogFmt(llVerbose, "*** %d dup!", static_cast<int>(count - 1));
   }
+  if (previousCopies) *previousCopies = static_cast<int>(std::min(previous, count - 1));
   return static_cast<int>(count);
 }
 
-void TCustomFFmpeg::DoVideoOut(TOutStream &ost, AVFrame *frame, int count) {
+void TCustomFFmpeg::DoVideoOut(TOutStream &ost, AVFrame *next, int count, int previousCopies) {
   AVCodecContext *enc = ost.EncCtx.get();
   for (int i = 0; i < count && !StopHonoured(); ++i) {
+    AVFrame *frame = i < previousCopies && ost.LastFrame ? ost.LastFrame.get() : next;
     frame->pts = ost.SyncOpts;
     if (CheckRecordingTime(ost)) return;
     const int64_t hookFrame = ost.FrameNumber + 1;
@@ -215,6 +225,11 @@ void TCustomFFmpeg::DoVideoOut(TOutStream &ost, AVFrame *frame, int count) {
     ++ost.SyncOpts;
     ++ost.FrameNumber;
   }
+  if (count <= 0) return;
+  if (!ost.LastFrame) ost.LastFrame.reset(av_frame_alloc());
+  if (!ost.LastFrame) FatalError("av_mallocz() failed");
+  av_frame_unref(ost.LastFrame.get());
+  if (av_frame_ref(ost.LastFrame.get(), next) < 0) FatalError("av_mallocz() failed");
 }
 
 int TCustomFFmpeg::EncodeAndWrite(TOutStream &ost, AVFrame *frame, bool &wrote) {

@@ -127,7 +127,9 @@ int TCustomFFmpegOpt::ConfigureInputFilter(TGraphRec &fg, TGraphInput &ifilter, 
 
   switch (avfilter_pad_get_type(in->filter_ctx->input_pads, in->pad_idx)) {
     case AVMEDIA_TYPE_VIDEO: {
-      const AVRational tb = ist.FrameRate.num ? av_inv_q(ist.FrameRate) : ist.St->time_base;
+      // A forced rate makes frame numbers the time stamps, except for a device that keeps its own.
+      const bool forceCfr = ist.FrameRate.num && !ist.PacedBySource;
+      const AVRational tb = forceCfr ? av_inv_q(ist.FrameRate) : ist.St->time_base;
       AVRational fr = ist.FrameRate;
       if (!fr.num) {
         fr = ist.St->r_frame_rate;
@@ -157,7 +159,7 @@ int TCustomFFmpegOpt::ConfigureInputFilter(TGraphRec &fg, TGraphInput &ifilter, 
                                          nullptr, graph);
       if (ret < 0) return ret;
       last = ifilter.Filter;
-      if (ist.FrameRate.num) {
+      if (forceCfr) {
         AVFilterContext *setpts = nullptr;
         const std::string cfrName = Printf("force CFR for input from stream %d:%d", fileIndex, streamIndex);
         ret =

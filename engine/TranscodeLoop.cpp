@@ -84,15 +84,28 @@ void TCustomFFmpeg::Transcode() {
   }
   ReapFilters(true);
   FlushEncoders();
+  // The file is only complete once its trailer and its last bytes reached the disk: a failure
+  // there (a full disk) is an error of the job, not a success.
+  std::string writeError;
   const size_t nfiles = JoinMode ? std::min<size_t>(1, OutputFiles.size()) : OutputFiles.size();
   for (size_t i = 0; i < nfiles; ++i) {
     WriteStart = av_gettime();
-    av_write_trailer(OutputFiles[i]->Ctx.get());
+    const int trailer = av_write_trailer(OutputFiles[i]->Ctx.get());
+    WriteStart = INT64_MAX;
+    if (trailer < 0 && writeError.empty()) writeError = ErrorText("av_write_trailer()", trailer) + ". " + kSeeLog;
   }
   PrintReport(-1, true, av_gettime(), start);
+  for (size_t i = 0; i < nfiles; ++i) {
+    const AVFormatContext *oc = OutputFiles[i]->Ctx.get();
+    const std::string name = oc->url ? oc->url : "";
+    const int closed = CloseOutputFile(*OutputFiles[i]);
+    if (closed < 0 && writeError.empty())
+      writeError = ErrorText("Error closing output file " + name, closed) + ". " + kSeeLog;
+  }
   CloseCodecs();
   Finished = !IOBroken;
   FreePassFiles();
+  if (!writeError.empty()) FatalError(writeError);
 }
 
 bool TCustomFFmpeg::StopHonoured() {

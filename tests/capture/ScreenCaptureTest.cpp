@@ -133,7 +133,9 @@ TEST_F(ScreenCaptureTest, RecordedWindowThatGoesAwayIsAnErrorForTheReader) {
   }
   av_packet_free(&pkt);
   EXPECT_EQ(result, AVERROR(EIO));
-  EXPECT_TRUE(log.Has("Failed to capture image: BitBlt() error 3\n", AV_LOG_ERROR)) << log.All();
+  EXPECT_TRUE(
+      log.Has("Failed to capture image: BitBlt() error 3: BadWindow (invalid Window parameter)\n", AV_LOG_ERROR))
+      << log.All();
 }
 
 struct TClampCase {
