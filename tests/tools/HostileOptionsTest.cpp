@@ -54,7 +54,7 @@ TResult Record(const std::string &inputOptions, const std::string &output, doubl
 #endif
   const std::string tool = std::string(LUMO_TRANSCODE) + " --input-options " +
                            Quote(" -f gdicapture -s 320x240 -ac 2 " + inputOptions) +
-                           " --input video=0:audio=-1 --output-options ' -c:v mpeg4 -c:a pcm_s16le' --output " +
+                           " --input video=0:audio=-1 --output-options ' -c:v mpeg4 -c:a pcm_s16le -f mov' --output " +
                            Quote(output) + " --seconds " + std::to_string(seconds);
   // Few malloc arenas: each reserves 64 MiB of address space that it never uses.
   return Run("MALLOC_ARENA_MAX=2 sh -c " +
@@ -70,7 +70,8 @@ double Duration(const std::string &path, const std::string &stream) {
 TEST(HostileOptions, RefusedWithAMessageOrRecordedToTheAskedLength) {
   const struct {
     const char *Options;
-    const char *Message;  // null: the job records
+    const char *Message;           // null: the job records
+    const char *Output = nullptr;  // null: a new file
   } cases[] = {
       // A pointer never comes from text: an unregistered flag number fails the open.
       {"-r 10 -ar 44100 -pause_pointer 4096", "Invalid pause flag 4096"},
@@ -88,6 +89,8 @@ TEST(HostileOptions, RefusedWithAMessageOrRecordedToTheAskedLength) {
       {"-r 10 -ar 44100 -capture_offset 2147483647,2147483647",
        "Could not parse capture-offset \"2147483647,2147483647\""},
       {"-r 10 -ar 44100 -capture_offset 32767,32767", "Invalid properties, aborting."},
+      // A disk that takes nothing: every failed write is an error of the job.
+      {"-r 10 -ar 44100", "No space left on device", "/dev/full"},
       // The bounds themselves record (buffers of 0.1 s, so that sound arrives within the job).
       {"-r 1000 -ar 384000 -wavebufsize 153600", nullptr},
       {"-r 5 -ar 1000 -wavebufsize 400 -capture_offset -10,-10", nullptr},
@@ -95,8 +98,8 @@ TEST(HostileOptions, RefusedWithAMessageOrRecordedToTheAskedLength) {
   const double seconds = 2;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Options);
-    const std::string out = Temp("job.mov");
-    std::remove(out.c_str());
+    const std::string out = c.Output ? c.Output : Temp("job.mov");
+    if (!c.Output) std::remove(out.c_str());
     const TResult r = Record(c.Options, out, seconds);
     if (c.Message) {
       EXPECT_EQ(r.Status, 1) << r.Output;
@@ -106,7 +109,7 @@ TEST(HostileOptions, RefusedWithAMessageOrRecordedToTheAskedLength) {
       EXPECT_NEAR(Duration(out, "v:0"), seconds, 0.6);
       EXPECT_NEAR(Duration(out, "a:0"), seconds, 0.6);
     }
-    std::remove(out.c_str());
+    if (!c.Output) std::remove(out.c_str());
   }
 }
 
