@@ -16,7 +16,7 @@ namespace lumo {
 int RunApplication(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("lumoscreenrecorder");
-  QApplication::setApplicationDisplayName("Lumo Screen Recorder");
+  // No display name: on X11 Qt would append it to every window's caption.
   // Encoder events reach the windows through the GUI thread's event loop.
   TQtMainThreadCallerScope mainThreadCaller;
 

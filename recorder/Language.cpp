@@ -57,6 +57,8 @@ void TranslateLabel(QLabel *label, const TTranslator &texts) {
   label->setText(texts.Caption(name, label->text()));
   const int width = label->fontMetrics().horizontalAdvance(label->text());
   label->resize(qBound(label->minimumWidth(), width, label->maximumWidth()), label->height());
+  // A label in a layout is given its width there again: at least its text's, whatever the language.
+  label->updateGeometry();
   label->setToolTip(texts.Caption(name, label->text()));
 }
 
