@@ -86,6 +86,11 @@ TEST_F(LumoTranscode, HelpAndBadArguments) {
   const TResult enc = RunTool("--input '" + clip_ + "' --output-options ' -c:v nosuchcodec' --output " + Temp("x.mkv"));
   EXPECT_EQ(enc.Status, 1);
   EXPECT_NE(enc.Output.find("lumo-transcode: Unknown encoder \"nosuchcodec\""), std::string::npos) << enc.Output;
+  // A file that could not be finished is a failure, even though the job ran.
+  const TResult full =
+      RunTool("--input '" + clip_ + "' --output-options ' -f matroska -c:v mpeg4 -c:a pcm_s16le' --output /dev/full");
+  EXPECT_EQ(full.Status, 1) << full.Output;
+  EXPECT_NE(full.Output.find("No space left on device"), std::string::npos) << full.Output;
 }
 
 TEST_F(LumoTranscode, SecondsStopTheJobAndTheFileIsComplete) {
