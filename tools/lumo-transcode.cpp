@@ -245,7 +245,8 @@ int main(int argc, char **argv) {
     };
     // With a progress handler the engine logs only the last report's line, so a log that is not a
     // terminal carries no progress lines.
-    const auto started = std::chrono::steady_clock::now();
+    // Speed is measured from the start of the job, not from opening its files.
+    std::chrono::steady_clock::time_point started;
     encoder.OnProgress = [&](void *, lumo::PProgressInfo info) {
       if (!progressOnTerminal) return;
       const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
@@ -279,6 +280,7 @@ int main(int argc, char **argv) {
       std::atomic<bool> stopRequested{false};
       TStopWatcher watcher(stopRequested, args.Seconds);
       watcher.Start();
+      started = std::chrono::steady_clock::now();
       encoder.StartTask(1);
       bool stopped = false;
       while (!finalEvent) {
