@@ -20,7 +20,7 @@ extern "C" {
 
 namespace lumo {
 
-namespace platform::x11 {
+namespace platform {
 class TScreenSource;
 }
 
@@ -57,7 +57,7 @@ struct TCaptureContext {
   int32_t videoOn;
   int32_t videoStreamIndex;
   uint64_t windowHandle;  // X11 window id; 0 is the whole screen
-  platform::x11::TScreenSource *source;
+  platform::TScreenSource *source;
   AVRational frameRate;
   int64_t frameClock;
   int32_t offsetX;

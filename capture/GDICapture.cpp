@@ -19,7 +19,7 @@ extern "C" {
 #include "capture/PacketBuffer.h"
 #include "capture/ScreenGrabber.h"
 #include "capture/WaveRecorder.h"
-#include "platform/x11/ScreenSource.h"
+#include "platform/ScreenSource.h"
 
 namespace lumo {
 

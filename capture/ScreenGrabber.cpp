@@ -8,9 +8,9 @@ extern "C" {
 }
 
 #include "capture/PacketBuffer.h"
+#include "capture/PointerDrawing.h"
+#include "platform/ScreenSource.h"
 #include "platform/Thread.h"
-#include "platform/x11/CursorImage.h"
-#include "platform/x11/ScreenSource.h"
 
 namespace lumo {
 
@@ -35,21 +35,22 @@ AVPixelFormat PixelFormatForDepth(int bitsPerPixel) {
 
 int SetupGrabber(TCaptureContext *c) {
   AVFormatContext *s = c->formatContext;
-  int errorCode = 0;
-  std::unique_ptr<platform::x11::TScreenSource> source =
-      platform::x11::TScreenSource::Open(static_cast<Window>(c->windowHandle), c->clientArea != 0, &errorCode);
+  platform::TSourceOpenError openError;
+  std::unique_ptr<platform::TScreenSource> source =
+      platform::OpenScreenSource(c->windowHandle, c->clientArea != 0, &openError);
   if (!source) {
-    av_log(s, AV_LOG_ERROR, "Could not get window DC: GetDC() or GetWindowDC() error %li.\n",
-           static_cast<long>(errorCode));
+    av_log(s, AV_LOG_ERROR, "Could not get window DC: GetDC() or GetWindowDC() error %li. %s.\n",
+           static_cast<long>(openError.code), openError.reason.c_str());
     return AVERROR(EIO);
   }
   const int screenWidth = source->ScreenWidth();
   const int screenHeight = source->ScreenHeight();
+  int errorCode = 0;
   if (c->windowHandle != 0) {
-    platform::x11::TRect rect;
+    platform::TRect rect;
     if (!source->SourceRect(&rect, &errorCode)) {
-      av_log(s, AV_LOG_ERROR, "Could not get window DC: GetDC() or GetWindowDC() error %li.\n",
-             static_cast<long>(errorCode));
+      av_log(s, AV_LOG_ERROR, "Could not get window DC: GetDC() or GetWindowDC() error %li. %s.\n",
+             static_cast<long>(errorCode), source->ErrorText(errorCode).c_str());
       return AVERROR(EIO);
     }
     c->width = rect.width;
@@ -62,20 +63,21 @@ int SetupGrabber(TCaptureContext *c) {
   if (c->requestedHeight > 0) c->height = c->requestedHeight;
   if (c->offsetX + c->width > screenWidth) c->width = screenWidth - c->offsetX;
   if (c->offsetY + c->height > screenHeight) c->height = screenHeight - c->offsetY;
-  c->bitsPerPixel = source->BitsPerPixel();
+  const platform::TPixelLayout layout = source->PixelLayout();
+  c->bitsPerPixel = layout.bitsPerPixel;
   if (c->width < 0 || c->height < 0 || c->bitsPerPixel % 8 != 0) {
     av_log(s, AV_LOG_ERROR, "Invalid properties, aborting.\n");
     return AVERROR(EIO);
   }
-  if (!source->CreateImage(c->width, c->height, &errorCode)) {
+  std::unique_ptr<platform::TScreenImage> image = source->CreateImage(c->width, c->height, &errorCode);
+  if (!image) {
     av_log(s, AV_LOG_ERROR, "CreateCompatibleBitmap() error %li\n", static_cast<long>(errorCode));
     return AVERROR(EIO);
   }
-  const int bytesPerLine = source->BytesPerLine();
+  const int bytesPerLine = image->BytesPerLine();
   av_log(s, AV_LOG_DEBUG, "Using Bitmap type %li, size %lix%lix%i, %i planes of width %li bytes\n", 0L,
          static_cast<long>(c->width), static_cast<long>(c->height), c->bitsPerPixel, 1,
          static_cast<long>(bytesPerLine));
-  av_log(s, AV_LOG_DEBUG, "%s\n", source->UsesShm() ? "grabbing through MIT-SHM" : "grabbing through XGetImage");
   c->pixelFormat = PixelFormatForDepth(c->bitsPerPixel);
   if (c->pixelFormat == AV_PIX_FMT_NONE) {
     av_log(s, AV_LOG_ERROR, "image depth %i not supported ... aborting\n", c->bitsPerPixel);
@@ -84,12 +86,16 @@ int SetupGrabber(TCaptureContext *c) {
   // An empty rectangle has no bytes, whatever the size of the image behind it.
   c->frameSize = c->width == 0 || c->height == 0 ? 0 : bytesPerLine * c->height;
   c->source = source.release();
-  c->grabberThread = new TScreenThread(s);
+  c->grabberThread = new TScreenThread(s, std::move(image), layout);
   return 0;
 }
 
-TScreenThread::TScreenThread(AVFormatContext *s)
-    : c_(static_cast<TCaptureContext *>(s->priv_data)), thread_([this] { Execute(); }) {}
+TScreenThread::TScreenThread(AVFormatContext *s, std::unique_ptr<platform::TScreenImage> image,
+                             platform::TPixelLayout layout)
+    : c_(static_cast<TCaptureContext *>(s->priv_data)),
+      image_(std::move(image)),
+      layout_(std::move(layout)),
+      thread_([this] { Execute(); }) {}
 
 TScreenThread::~TScreenThread() {
   Terminate();
@@ -135,7 +141,7 @@ void TScreenThread::Execute() {
       }
     }
     int errorCode = 0;
-    if (!c->source->Grab(c->offsetX, c->offsetY, &errorCode)) {
+    if (!c->source->Grab(c->offsetX, c->offsetY, image_.get(), &errorCode)) {
       if (LoadShared(c->closing) != 0) return;
       FailCapture(c, AVERROR(EIO));
       av_log(s, AV_LOG_ERROR, "Failed to capture image: BitBlt() error %li\n", static_cast<long>(errorCode));
@@ -152,7 +158,7 @@ void TScreenThread::Execute() {
     if (c->drawCursor) DrawPointer();
     std::lock_guard queueLock(*c->lock);
     if (DropDecision(c)) continue;
-    const uint8_t *pixels = c->source->Pixels();
+    const uint8_t *pixels = image_->Pixels();
     const int size = c->frameSize;
     const int result = Append(c, c->videoStreamIndex, pts, size, [pixels, size](uint8_t *payload) {
       std::memcpy(payload, pixels, static_cast<size_t>(size));
@@ -165,21 +171,19 @@ void TScreenThread::Execute() {
 void TScreenThread::DrawPointer() {
   TCaptureContext *c = c_;
   AVFormatContext *s = c->formatContext;
-  Display *display = c->source->display();
-  platform::x11::TCursorImagePtr image;
   int errorCode = 0;
-  switch (platform::x11::GetCursorImage(display, &image, &errorCode)) {
-    case platform::x11::TCursorResult::Failed:
+  switch (c->source->GetCursor(&cursor_, &errorCode)) {
+    case platform::TCursorResult::Failed:
       c->drawCursor = 0;
       av_log(s, AV_LOG_ERROR, "Couldn not get cursor info: GetCursorInfo() error %li\n", static_cast<long>(errorCode));
       return;
-    case platform::x11::TCursorResult::Hidden: return;
-    case platform::x11::TCursorResult::Showing: break;
+    case platform::TCursorResult::Hidden: return;
+    case platform::TCursorResult::Showing: break;
   }
-  int x = image->x - image->xhot;
-  int y = image->y - image->yhot;
+  int x = cursor_.x - cursor_.xhot;
+  int y = cursor_.y - cursor_.yhot;
   if (c->windowHandle != 0) {
-    platform::x11::TRect rect;
+    platform::TRect rect;
     if (c->source->SourceRect(&rect, &errorCode)) {
       x -= rect.x;
       y -= rect.y;
@@ -191,8 +195,8 @@ void TScreenThread::DrawPointer() {
       }
     }
   }
-  if (!platform::x11::DrawCursor(*image, x - c->offsetX, y - c->offsetY, c->source->Pixels(), c->width, c->height,
-                                 c->source->BytesPerLine(), c->source->ImageBitsPerPixel())) {
+  if (!DrawPointerImage(cursor_, x - c->offsetX, y - c->offsetY, layout_, image_->Pixels(), c->width, c->height,
+                        image_->BytesPerLine())) {
     c->drawCursor = 0;
     if (LoadShared(c->closing) == 0) av_log(s, AV_LOG_ERROR, "Could not draw icon: DrawIcon() error %li\n", 0L);
   }

@@ -7,9 +7,11 @@
 // the frame clock until the close steps have stopped it (StopGrabber, on the closing thread).
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "capture/CaptureContext.h"
+#include "platform/ScreenSource.h"
 
 namespace lumo {
 
@@ -19,7 +21,8 @@ int SetupGrabber(TCaptureContext *c);
 
 class TScreenThread {
  public:
-  explicit TScreenThread(AVFormatContext *s);
+  // Grabs into image, whose pixels are stored as layout says.
+  TScreenThread(AVFormatContext *s, std::unique_ptr<platform::TScreenImage> image, platform::TPixelLayout layout);
   ~TScreenThread();  // terminates and waits
   TScreenThread(const TScreenThread &) = delete;
   TScreenThread &operator=(const TScreenThread &) = delete;
@@ -33,6 +36,9 @@ class TScreenThread {
   void DrawPointer();
 
   TCaptureContext *c_;
+  std::unique_ptr<platform::TScreenImage> image_;
+  platform::TPixelLayout layout_;
+  platform::TCursorImage cursor_;  // kept so that its room is reused from frame to frame
   std::atomic<bool> terminated_{false};
   std::thread thread_;
 };
