@@ -9,6 +9,7 @@ extern "C" {
 
 #include "capture/PacketBuffer.h"
 #include "capture/PointerDrawing.h"
+#include "capture/ScreenSourceChoice.h"
 #include "platform/ScreenSource.h"
 #include "platform/Thread.h"
 
@@ -36,8 +37,7 @@ AVPixelFormat PixelFormatForDepth(int bitsPerPixel) {
 int SetupGrabber(TCaptureContext *c) {
   AVFormatContext *s = c->formatContext;
   platform::TSourceOpenError openError;
-  std::unique_ptr<platform::TScreenSource> source =
-      platform::OpenScreenSource(c->windowHandle, c->clientArea != 0, &openError);
+  std::unique_ptr<platform::TScreenSource> source = OpenChosenScreenSource(c, &openError);
   if (!source) {
     av_log(s, AV_LOG_ERROR, "Could not get window DC: GetDC() or GetWindowDC() error %li. %s.\n",
            static_cast<long>(openError.code), openError.reason.c_str());
@@ -158,11 +158,10 @@ void TScreenThread::Execute() {
     if (c->drawCursor) DrawPointer();
     std::lock_guard queueLock(*c->lock);
     if (DropDecision(c)) continue;
-    const uint8_t *pixels = image_->Pixels();
+    const platform::TScreenImage *image = image_.get();
     const int size = c->frameSize;
-    const int result = Append(c, c->videoStreamIndex, pts, size, [pixels, size](uint8_t *payload) {
-      std::memcpy(payload, pixels, static_cast<size_t>(size));
-      return true;
+    const int result = Append(c, c->videoStreamIndex, pts, size, [image, size](uint8_t *payload) {
+      return image->CopyTo(payload, static_cast<size_t>(size));
     });
     if (result != 0) return;
   }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,13 @@ class TScreenImage {
   int Width() const { return width_; }
   int Height() const { return height_; }
   size_t Size() const { return static_cast<size_t>(bytesPerLine_) * static_cast<size_t>(height_); }
+  // Copies the grabbed picture into a packet's payload of size bytes (at most Size()); false when it
+  // cannot be read. A source whose picture stays in its own buffers until now copies it from there,
+  // so that a frame is copied once.
+  virtual bool CopyTo(uint8_t *payload, size_t size) const {
+    std::memcpy(payload, pixels_, size);
+    return true;
+  }
 
  protected:
   uint8_t *pixels_ = nullptr;

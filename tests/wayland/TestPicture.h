@@ -7,13 +7,13 @@
 
 namespace lumo::test {
 
-struct TBlock {
+struct TPictureBlock {
   int x, y, width, height;
   uint32_t colour;  // 0xRRGGBB
 };
 
 inline constexpr uint32_t kBackground = 0x202020;
-inline constexpr TBlock kBlocks[] = {
+inline constexpr TPictureBlock kBlocks[] = {
     {100, 80, 120, 90, 0xff0000},    {400, 150, 90, 60, 0x00ff00}, {700, 300, 150, 100, 0x0000ff},
     {1000, 500, 100, 120, 0xffff00}, {250, 450, 64, 64, 0xffffff},
 };
@@ -24,7 +24,7 @@ inline constexpr uint32_t kMovingColour = 0x00ffff;
 
 // The colour the picture has at (x, y), without the sliding block.
 inline uint32_t TestPictureAt(int x, int y) {
-  for (const TBlock &b : kBlocks) {
+  for (const TPictureBlock &b : kBlocks) {
     if (x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height) return b.colour;
   }
   return kBackground;

@@ -1,7 +1,10 @@
 #pragma once
 // The headless Wayland session of the test environment (scripts/wayland-env), seen from a test.
 
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 namespace lumo::test {
 
@@ -10,7 +13,20 @@ namespace lumo::test {
 // back to X11. false and a message when the environment has no session.
 bool EnterWaylandSession(std::string *error);
 
-// Runs swaymsg with the given arguments against the session; true on success.
-bool SwayMessage(const std::string &arguments);
+// lumo-test-painter showing the known picture of TestPicture.h, moving or still; killed when
+// this goes.
+class TPainter {
+ public:
+  explicit TPainter(bool move);
+  ~TPainter();
+  TPainter(const TPainter &) = delete;
+  TPainter &operator=(const TPainter &) = delete;
+  // Waits at most timeoutMs for the painter to say that its picture is shown.
+  bool WaitReady(int timeoutMs);
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+};
 
 }  // namespace lumo::test

@@ -1,0 +1,110 @@
+#include "platform/pipewire/PortalScreenSource.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace lumo::platform::pipewire {
+
+namespace {
+
+// Format negotiation follows the portal's Start at once; the margin is for a loaded machine.
+constexpr int kNegotiationTimeoutMs = 10000;
+// The first grab waits this long for the compositor's first picture (it comes within some
+// 200 ms); a compositor that sends none until the screen changes gets black frames meanwhile.
+constexpr int kFirstPictureWaitMs = 2000;
+constexpr int kBytesPerPixel = 4;
+
+// A grab's result: the rectangle to copy out of the stream's newest picture.
+class TPortalImage final : public TScreenImage {
+ public:
+  TPortalImage(TPipeWireStream *stream, int width, int height) : stream_(stream) {
+    width_ = width;
+    height_ = height;
+    bytesPerLine_ = width * kBytesPerPixel;
+  }
+  void SetOrigin(int x, int y) {
+    x_ = x;
+    y_ = y;
+  }
+  bool CopyTo(uint8_t *payload, size_t size) const override {
+    const int rows =
+        bytesPerLine_ > 0 ? static_cast<int>(std::min(size / bytesPerLine_, static_cast<size_t>(height_))) : 0;
+    if (rows == 0) return true;
+    if (!stream_->CopyPicture(x_, y_, width_, rows, payload, bytesPerLine_)) {
+      std::memset(payload, 0, static_cast<size_t>(rows) * bytesPerLine_);
+    }
+    return true;
+  }
+
+ private:
+  TPipeWireStream *stream_;
+  int x_ = 0;
+  int y_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TPortalScreenSource> TPortalScreenSource::Open(uint64_t window, const TPortalRequest &request,
+                                                               TSourceOpenError *error) {
+  error->code = -1;
+  if (window != 0) {
+    error->reason = "a Wayland session records the whole screen only (video=0), not window " + std::to_string(window);
+    return nullptr;
+  }
+  std::unique_ptr<TPortalScreenSource> source(new TPortalScreenSource);
+  source->portal_ = TPortalScreenCast::Open(request, &error->reason);
+  if (!source->portal_) return nullptr;
+  source->stream_ = TPipeWireStream::Open(source->portal_->TakePipeWireFd(), source->portal_->NodeId(),
+                                          kNegotiationTimeoutMs, &error->reason);
+  if (!source->stream_) return nullptr;
+  error->code = 0;
+  return source;
+}
+
+TPixelLayout TPortalScreenSource::PixelLayout() const {
+  // Pictures are handed on as B, G, R and a fourth byte: little-endian 0x??RRGGBB.
+  TPixelLayout layout;
+  layout.depth = 24;
+  layout.bitsPerPixel = 32;
+  layout.redMask = 0xff0000;
+  layout.greenMask = 0x00ff00;
+  layout.blueMask = 0x0000ff;
+  return layout;
+}
+
+bool TPortalScreenSource::SourceRect(TRect *rect, int *errorCode) const {
+  *rect = {0, 0, ScreenWidth(), ScreenHeight()};
+  *errorCode = 0;
+  return true;
+}
+
+std::unique_ptr<TScreenImage> TPortalScreenSource::CreateImage(int width, int height, int *errorCode) {
+  *errorCode = 0;
+  return std::make_unique<TPortalImage>(stream_.get(), std::max(width, 1), std::max(height, 1));
+}
+
+bool TPortalScreenSource::Grab(int x, int y, TScreenImage *image, int *errorCode) {
+  if (!waitedForPicture_) {
+    stream_->WaitForPicture(kFirstPictureWaitMs);
+    waitedForPicture_ = true;
+  }
+  if (!stream_->Failure().empty()) {
+    *errorCode = kSourceConnectionLost;
+    return false;
+  }
+  static_cast<TPortalImage *>(image)->SetOrigin(x, y);
+  return true;
+}
+
+TCursorResult TPortalScreenSource::GetCursor(TCursorImage *, int *errorCode) {
+  *errorCode = 0;
+  return TCursorResult::Hidden;
+}
+
+std::string TPortalScreenSource::ErrorText(int errorCode) const {
+  const std::string failure = stream_->Failure();
+  if (!failure.empty()) return failure;
+  return "screen cast error " + std::to_string(errorCode);
+}
+
+}  // namespace lumo::platform::pipewire
