@@ -65,6 +65,7 @@ unsigned long TFrameForm::WindowId() const {
 bool TFrameForm::FramePosition(int *x, int *y) {
   const TCaptureContext *c = captureContext_;
   int originX = 0, originY = 0;
+  if (window_->Lost()) return false;
   if (c->windowHandle != 0) {
     Display *d = window_->display();
     int errorCode = 0;

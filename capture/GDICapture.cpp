@@ -117,10 +117,10 @@ const AVOption kOptions[] = {
      INT_MAX,
      kDec,
      nullptr},
-    // Addresses are 64 bits wide here, so the flag's address needs a 64-bit option.
+    // The number of a TPauseFlag that code registered: an option text never gives an address.
     {"pause_pointer",
      "integer value of pause flag pointer",
-     LUMO_OFFSET(pauseFlagAddress),
+     LUMO_OFFSET(pauseFlagId),
      AV_OPT_TYPE_INT64,
      {.i64 = 0},
      static_cast<double>(INT64_MIN),
@@ -240,6 +240,8 @@ void CloseSteps(TCaptureContext *c, bool logCounts) {
   delete c->packetReady;
   c->packetReady = nullptr;
   FreeAll(c);
+  delete c->pauseFlag;
+  c->pauseFlag = nullptr;
 }
 
 int ReadHeader(AVFormatContext *s) {
@@ -249,6 +251,7 @@ int ReadHeader(AVFormatContext *s) {
                               ? UINT_MAX
                               : s->max_picture_buffer * kRealTimeBufferFactor;
   int result = ParseInputName(c, s->url);
+  if (result == 0) result = ResolvePauseFlag(c);
   if (result == 0) {
     c->lock = new (std::nothrow) std::mutex;
     if (c->lock == nullptr) {

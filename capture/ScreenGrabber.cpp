@@ -1,17 +1,15 @@
 #include "capture/ScreenGrabber.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
-extern "C" {
-#include <libavutil/time.h>
-}
-
+#include "capture/CaptureClock.h"
 #include "capture/PacketBuffer.h"
 #include "capture/PointerDrawing.h"
 #include "capture/ScreenSourceChoice.h"
 #include "platform/ScreenSource.h"
-#include "platform/Thread.h"
 
 namespace lumo {
 
@@ -102,8 +100,31 @@ TScreenThread::~TScreenThread() {
   WaitFor();
 }
 
+void TScreenThread::Terminate() {
+  terminated_.store(true);
+  terminatedEvent_.Set();
+}
+
 void TScreenThread::WaitFor() {
   if (thread_.joinable()) thread_.join();
+}
+
+bool TScreenThread::WaitForDueTime(double period, int64_t periodUs) {
+  TCaptureContext *c = c_;
+  // The frame clock counts in millionths of a period, so a due time is frame clock x period
+  // microseconds on the capture clock.
+  const int64_t due = std::llround(static_cast<double>(c->frameClock) * period);
+  if (terminatedEvent_.WaitUntil(CaptureClockAt(due))) return false;
+  const int64_t delay = due - CaptureClockNow();
+  const int64_t lost = periodUs > 0 ? -delay / periodUs : 0;
+  if (lost > 0) {
+    c->frameClock += lost * kClockUnitsPerFrame;
+    av_log(c->formatContext, AV_LOG_INFO,
+           "We lost %d frames. It might be caused by paused or bad performance or frame rate is too high.\n",
+           static_cast<int>(std::min<int64_t>(lost, INT_MAX)));
+  }
+  c->frameClock += kClockUnitsPerFrame;
+  return true;
 }
 
 void TScreenThread::Execute() {
@@ -111,47 +132,30 @@ void TScreenThread::Execute() {
   AVFormatContext *s = c->formatContext;
   const double period = static_cast<double>(c->frameRate.den) / c->frameRate.num;
   const int64_t periodUs = std::llround(period * 1000000.0);
-  while (!Terminated() && LoadShared(c->started) == 0) platform::SleepMs(kIdlePollMs);
+  while (LoadShared(c->started) == 0) {
+    if (terminatedEvent_.WaitFor(kIdlePollMs)) return;
+  }
   while (!Terminated() && LoadShared(c->closing) == 0) {
     if (PauseFlagSet(c)) {
-      platform::SleepMs(kIdlePollMs);
+      terminatedEvent_.WaitFor(kIdlePollMs);
       continue;
     }
-    if (LoadShared(c->startTime) != 0) {
-      for (;;) {
-        const double due = static_cast<double>(c->frameClock) * period;
-        const int64_t delay = std::llround(due - static_cast<double>(av_gettime()));
-        if (delay > 0) {
-          if (delay / 1000 > 0) {
-            platform::SleepMs(static_cast<int>(delay / 1000));
-          } else {
-            std::this_thread::yield();
-          }
-          continue;
-        }
-        const int64_t lost = periodUs > 0 ? -delay / periodUs : 0;
-        if (lost > 0) {
-          c->frameClock += lost * kClockUnitsPerFrame;
-          av_log(s, AV_LOG_INFO,
-                 "We lost %d frames. It might be caused by paused or bad performance or frame rate is too high.\n",
-                 static_cast<int>(lost));
-        }
-        c->frameClock += kClockUnitsPerFrame;
-        break;
-      }
-    }
+    if (LoadShared(c->startTime) != 0 && !WaitForDueTime(period, periodUs)) return;
+    // A pause that began during the wait keeps this frame out too.
+    if (PauseFlagSet(c)) continue;
     int errorCode = 0;
     if (!c->source->Grab(c->offsetX, c->offsetY, image_.get(), &errorCode)) {
       if (LoadShared(c->closing) != 0) return;
       FailCapture(c, AVERROR(EIO));
-      av_log(s, AV_LOG_ERROR, "Failed to capture image: BitBlt() error %li\n", static_cast<long>(errorCode));
+      av_log(s, AV_LOG_ERROR, "Failed to capture image: BitBlt() error %li: %s\n", static_cast<long>(errorCode),
+             c->source->ErrorText(errorCode).c_str());
       return;
     }
     int64_t pts = 0;
+    const int64_t now = CaptureClockNow();
     if (LoadShared(c->startTime) != 0) {
-      pts = av_gettime() - LoadShared(c->startTime);
+      pts = now - LoadShared(c->startTime);
     } else {
-      const int64_t now = av_gettime();
       c->frameClock = std::llround(static_cast<double>(now) * c->frameRate.num / c->frameRate.den);
       StoreShared(c->startTime, now);
     }

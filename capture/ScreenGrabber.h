@@ -27,12 +27,15 @@ class TScreenThread {
   TScreenThread(const TScreenThread &) = delete;
   TScreenThread &operator=(const TScreenThread &) = delete;
 
-  void Terminate() { terminated_.store(true); }
+  void Terminate();
   void WaitFor();
 
  private:
   void Execute();
   bool Terminated() const { return terminated_.load(); }
+  // Waits for the next frame's deadline on the frame clock, skipping the frames it is too late
+  // for; false when terminated meanwhile.
+  bool WaitForDueTime(double period, int64_t periodUs);
   void DrawPointer();
 
   TCaptureContext *c_;
@@ -40,6 +43,7 @@ class TScreenThread {
   platform::TPixelLayout layout_;
   platform::TCursorImage cursor_;  // kept so that its room is reused from frame to frame
   std::atomic<bool> terminated_{false};
+  platform::TEvent terminatedEvent_;  // set with terminated_, so that no wait outlasts a stop
   std::thread thread_;
 };
 

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include "capture/CaptureClock.h"
 #include "capture/PacketBuffer.h"
 
 namespace lumo {
@@ -39,7 +40,7 @@ void WaveCallback(TWaveMessage message, void *instance, TWaveHeader *header, int
       return;
     case TWaveMessage::Data: break;
   }
-  const int64_t completed = av_gettime();
+  const int64_t completed = CaptureClockNow();
   uint32_t recorded = header->bytesRecorded;
   if (recorded == 0) {
     HandBack(c);

@@ -45,6 +45,14 @@ int TCustomFFmpegOpt::OpenInput(TFileOptions &o, const std::string &options, con
                                 const std::string &presets) {
   int ret = ParseFileOptions(o, options, "input file", presets);
   if (ret < 0) return ret;
+  // -t and -to of an input limit what is read from it, as for an output.
+  if (o.StopTime != INT64_MAX && o.RecordingTime != INT64_MAX) {
+    o.StopTime = INT64_MAX;
+    Log(llWarning, "-t and -to cannot be used together; using -t.");
+  } else if (o.StopTime != INT64_MAX) {
+    if (o.StopTime <= o.StartTime) FatalError("-to value smaller than -ss; aborting.");
+    o.RecordingTime = o.StopTime - o.StartTime;
+  }
 
   const AVInputFormat *fmt = nullptr;
   if (!o.Format.empty()) {
@@ -170,6 +178,10 @@ int TCustomFFmpegOpt::OpenInput(TFileOptions &o, const std::string &options, con
   file->TsOffset = o.InputTsOffset - (CopyTs ? 0 : timestamp);
   file->NbStreams = static_cast<int>(ic->nb_streams);
   file->RateEmu = o.RateEmu;
+  file->RecordingTime = o.RecordingTime;
+  file->StartTime = o.StartTime;
+  file->AccurateSeek = o.AccurateSeek;
+  file->Loop = o.StreamLoop;
 
   AddInputStreams(o, ic);
 

@@ -84,15 +84,28 @@ void TCustomFFmpeg::Transcode() {
   }
   ReapFilters(true);
   FlushEncoders();
+  // The file is only complete once its trailer and its last bytes reached the disk: a failure
+  // there (a full disk) is an error of the job, not a success.
+  std::string writeError;
   const size_t nfiles = JoinMode ? std::min<size_t>(1, OutputFiles.size()) : OutputFiles.size();
   for (size_t i = 0; i < nfiles; ++i) {
     WriteStart = av_gettime();
-    av_write_trailer(OutputFiles[i]->Ctx.get());
+    const int trailer = av_write_trailer(OutputFiles[i]->Ctx.get());
+    WriteStart = INT64_MAX;
+    if (trailer < 0 && writeError.empty()) writeError = ErrorText("av_write_trailer()", trailer) + ". " + kSeeLog;
   }
   PrintReport(-1, true, av_gettime(), start);
+  for (size_t i = 0; i < nfiles; ++i) {
+    const AVFormatContext *oc = OutputFiles[i]->Ctx.get();
+    const std::string name = oc->url ? oc->url : "";
+    const int closed = CloseOutputFile(*OutputFiles[i]);
+    if (closed < 0 && writeError.empty())
+      writeError = ErrorText("Error closing output file " + name, closed) + ". " + kSeeLog;
+  }
   CloseCodecs();
   Finished = !IOBroken;
   FreePassFiles();
+  if (!writeError.empty()) FatalError(writeError);
 }
 
 bool TCustomFFmpeg::StopHonoured() {
@@ -263,6 +276,11 @@ int TCustomFFmpeg::ProcessInputPacket(int fileIndex) {
   ReadStart = av_gettime();
   int ret = av_read_frame(ic, pkt.get());
   ReadStart = INT64_MAX;
+  if (ret == AVERROR_EOF && ifile.Loop != 0 && RewindLoopedInput(ifile) >= 0) {
+    ReadStart = av_gettime();
+    ret = av_read_frame(ic, pkt.get());
+    ReadStart = INT64_MAX;
+  }
   if (ret == AVERROR(EAGAIN)) {
     ifile.EAgain = 1;
     return ret;
@@ -355,6 +373,13 @@ void TCustomFFmpeg::FixPacketTimestamps(TInFile &ifile, TInStream &ist, AVPacket
   if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += av_rescale_q(ifile.TsOffset, AV_TIME_BASE_Q, tb);
   if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = llrint(static_cast<double>(pkt->pts) * ist.TsScale);
   if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = llrint(static_cast<double>(pkt->dts) * ist.TsScale);
+  const int64_t passOffset = av_rescale_q(ifile.LoopDuration, ifile.LoopTimeBase, tb);
+  if (pkt->pts != AV_NOPTS_VALUE) {
+    pkt->pts += passOffset;
+    ist.LoopMaxPts = std::max(ist.LoopMaxPts, pkt->pts);
+    ist.LoopMinPts = std::min(ist.LoopMinPts, pkt->pts);
+  }
+  if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += passOffset;
 
   if (pkt->dts == AV_NOPTS_VALUE || ist.NextDts == AV_NOPTS_VALUE || CopyTs) return;
   const bool subtitle = st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;

@@ -56,11 +56,15 @@ std::unique_ptr<TShapedWindow> TShapedWindow::Create(int x, int y, int width, in
 }
 
 TShapedWindow::~TShapedWindow() {
-  if (window_ != 0) {
+  if (window_ != 0 && !Lost()) {
     TErrorTrap trap(display_.get());
     XDestroyWindow(display_.get(), window_);
     trap.Sync();
   }
+}
+
+bool TShapedWindow::Lost() const {
+  return ConnectionLost(display_.get());
 }
 
 unsigned long TShapedWindow::Pixel(uint32_t colour) const {
@@ -71,6 +75,7 @@ unsigned long TShapedWindow::Pixel(uint32_t colour) const {
 }
 
 void TShapedWindow::MoveTo(int x, int y) {
+  if (Lost()) return;
   TErrorTrap trap(display_.get());
   XMoveWindow(display_.get(), window_, x, y);
   XRaiseWindow(display_.get(), window_);
@@ -80,12 +85,14 @@ void TShapedWindow::MoveTo(int x, int y) {
 }
 
 void TShapedWindow::Raise() {
+  if (Lost()) return;
   TErrorTrap trap(display_.get());
   XRaiseWindow(display_.get(), window_);
   trap.Sync();
 }
 
 void TShapedWindow::SetColour(uint32_t colour) {
+  if (Lost()) return;
   TErrorTrap trap(display_.get());
   XSetWindowBackground(display_.get(), window_, Pixel(colour));
   XClearWindow(display_.get(), window_);

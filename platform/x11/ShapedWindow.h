@@ -27,6 +27,8 @@ class TShapedWindow {
   int x() const { return x_; }
   int y() const { return y_; }
 
+  // Whether the display connection broke; the window calls do nothing from then on.
+  bool Lost() const;
   void MoveTo(int x, int y);  // also raises
   void Raise();
   void SetColour(uint32_t colour);

@@ -105,6 +105,10 @@ TPixelLayout TX11ScreenSource::PixelLayout() const {
 }
 
 bool TX11ScreenSource::SourceRect(TRect *rect, int *errorCode) const {
+  if (ConnectionLost(display_.get())) {
+    *errorCode = kSourceConnectionLost;
+    return false;
+  }
   if (!WindowRect(display_.get(), window_, rect, errorCode)) {
     *errorCode = LostOr(*errorCode);
     return false;
@@ -215,17 +219,26 @@ bool TX11ScreenSource::GrabClipped(int rootX, int rootY, XImage *image, int *err
 }
 
 TCursorResult TX11ScreenSource::GetCursor(TCursorImage *cursor, int *errorCode) {
+  if (ConnectionLost(display_.get())) {
+    *errorCode = kSourceConnectionLost;
+    return TCursorResult::Failed;
+  }
   const TCursorResult result = GetCursorImage(display_.get(), cursor, errorCode);
   if (result == TCursorResult::Failed) *errorCode = LostOr(*errorCode);
   return result;
 }
 
 void TX11ScreenSource::CountResources(int *others, int *windows) const {
+  *others = 0;
+  *windows = 0;
+  if (ConnectionLost(display_.get())) return;
   x11::CountResources(display_.get(), others, windows);
 }
 
 std::string TX11ScreenSource::ErrorText(int errorCode) const {
-  if (errorCode == kSourceConnectionLost) return "the connection to " + DisplayName() + " is lost";
+  if (errorCode == kSourceConnectionLost || ConnectionLost(display_.get())) {
+    return "the connection to " + DisplayName() + " is lost";
+  }
   char text[128] = "";
   XGetErrorText(display_.get(), errorCode, text, sizeof text);
   return text;

@@ -66,7 +66,9 @@ int HandleXError(Display *display, XErrorEvent *event) {
 }
 
 void TDisplayCloser::operator()(Display *display) const {
-  XCloseDisplay(display);
+  // A lost connection stays locked by the thread that saw it break, and closing it would wait for
+  // that lock: its little memory and its socket are left to the end of the process.
+  if (!ConnectionLost(display)) XCloseDisplay(display);
   std::lock_guard guard(ourDisplaysLock);
   std::erase_if(ourDisplays, [display](const TOurDisplay &ours) { return ours.display == display; });
 }
@@ -103,7 +105,7 @@ TErrorTrap::~TErrorTrap() {
 }
 
 int TErrorTrap::Sync() {
-  XSync(display_, False);
+  if (!ConnectionLost(display_)) XSync(display_, False);
   return errorCode_;
 }
 

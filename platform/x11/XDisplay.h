@@ -21,7 +21,8 @@ using TDisplayPtr = std::unique_ptr<Display, TDisplayCloser>;
 // catches are ignored.
 TDisplayPtr OpenDisplay();
 
-// Whether the connection of display broke (for a display opened by OpenDisplay).
+// Whether the connection of display broke (for a display opened by OpenDisplay). Xlib must not be
+// called on a lost connection again: every user of one checks this before its calls.
 bool ConnectionLost(Display *display);
 
 // The display $DISPLAY names, for messages: display ":0".

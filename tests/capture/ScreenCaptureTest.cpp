@@ -133,7 +133,9 @@ TEST_F(ScreenCaptureTest, RecordedWindowThatGoesAwayIsAnErrorForTheReader) {
   }
   av_packet_free(&pkt);
   EXPECT_EQ(result, AVERROR(EIO));
-  EXPECT_TRUE(log.Has("Failed to capture image: BitBlt() error 3\n", AV_LOG_ERROR)) << log.All();
+  EXPECT_TRUE(
+      log.Has("Failed to capture image: BitBlt() error 3: BadWindow (invalid Window parameter)\n", AV_LOG_ERROR))
+      << log.All();
 }
 
 struct TClampCase {
@@ -280,10 +282,11 @@ TEST_F(ScreenCaptureTest, TenFramesASecondForThreeSeconds) {
 
 TEST_F(ScreenCaptureTest, PauseFlagLeavesAGapAndReportsTheLostFrames) {
   test::TLogCollector log;
-  int32_t paused = 0;
-  const std::string address = std::to_string(reinterpret_cast<intptr_t>(&paused));
-  TCaptureInput input(
-      "video=0", {{"framerate", "10"}, {"video_size", "320x240"}, {"capture_flags", "0"}, {"pause_pointer", address}});
+  TPauseFlag paused;
+  TCaptureInput input("video=0", {{"framerate", "10"},
+                                  {"video_size", "320x240"},
+                                  {"capture_flags", "0"},
+                                  {"pause_pointer", std::to_string(paused.Id())}});
   ASSERT_EQ(input.Result(), 0);
   AVPacket *pkt = av_packet_alloc();
   int64_t beforePause = -1;
@@ -292,9 +295,9 @@ TEST_F(ScreenCaptureTest, PauseFlagLeavesAGapAndReportsTheLostFrames) {
     beforePause = pkt->pts;
     av_packet_unref(pkt);
   }
-  __atomic_store_n(&paused, 1, __ATOMIC_RELEASE);
+  paused.Set(true);
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-  __atomic_store_n(&paused, 0, __ATOMIC_RELEASE);
+  paused.Set(false);
   // Frames taken before the pause may still be queued: the gap is where the time stamps jump.
   int64_t gap = 0;
   for (int i = 0; i < 10 && gap < 1000000; ++i) {

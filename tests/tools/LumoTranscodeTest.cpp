@@ -1,13 +1,19 @@
-// The lumo-transcode program: help, errors and exit status, and a job stopped by --seconds and by
-// SIGTERM that still leaves a complete file.
+// The lumo-transcode program: help, errors and exit status, a job stopped by --seconds and by
+// SIGTERM that still leaves a complete file, and writes that fail at the end.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -115,6 +121,86 @@ TEST_F(LumoTranscode, SigtermStopsTheJobAndTheFileIsComplete) {
   EXPECT_GT(duration, 0.5);
   EXPECT_LT(duration, 5);
   std::remove(out.c_str());
+}
+
+// The offset of the last top-level box of an mp4 (its moov when written at the end), -1 if none.
+long LastBoxOffset(const std::string &path) {
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return -1;
+  long at = 0;
+  long last = -1;
+  unsigned char head[8];
+  while (std::fseek(f, at, SEEK_SET) == 0 && std::fread(head, 1, 8, f) == 8) {
+    const long size = (long{head[0]} << 24) | (long{head[1]} << 16) | (long{head[2]} << 8) | long{head[3]};
+    if (size < 8) break;
+    last = at;
+    at += size;
+  }
+  std::fclose(f);
+  return last;
+}
+
+// A small file system of its own, mounted for the test's lifetime.
+class TScratchDisk {
+ public:
+  TScratchDisk() : dir_(Temp("disk")) {
+    mkdir(dir_.c_str(), 0700);
+    mounted_ = mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=16m") == 0;
+    if (!mounted_) error_ = std::strerror(errno);
+  }
+  ~TScratchDisk() {
+    if (mounted_) umount(dir_.c_str());
+    rmdir(dir_.c_str());
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string &Error() const { return error_; }
+  const std::string &Dir() const { return dir_; }
+  // Takes space until only free bytes (a multiple of the block size) are left.
+  bool LeaveFree(long free) {
+    struct statvfs st {};
+    if (statvfs(dir_.c_str(), &st) != 0) return false;
+    const long avail = static_cast<long>(st.f_bavail * st.f_bsize);
+    const int fd = open((dir_ + "/filler").c_str(), O_CREAT | O_WRONLY, 0600);
+    if (fd < 0) return false;
+    const bool ok = avail > free && posix_fallocate(fd, 0, avail - free) == 0;
+    close(fd);
+    return ok;
+  }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+TEST_F(LumoTranscode, AFailedLastWriteIsAnError) {
+  // Nothing written reaches a full device: the header and the packets fail, or at the latest the
+  // trailer and the close.
+  const std::string options = " -c:v mpeg4 -threads 1 -c:a aac -f mp4";
+  const TResult full = RunTool("--input '" + clip_ + "' --output-options '" + options + "' --output /dev/full");
+  EXPECT_EQ(full.Status, 1) << full.Output;
+  EXPECT_NE(full.Output.find("lumo-transcode: "), std::string::npos) << full.Output;
+  EXPECT_NE(full.Output.find("No space left on device"), std::string::npos) << full.Output;
+
+  // A disk that fills while the trailer is written: the same job fits up to the moov box but not
+  // with it.
+  const std::string reference = Temp("reference.mp4");
+  ASSERT_EQ(RunTool("--input '" + clip_ + "' --output-options '" + options + "' --output '" + reference + "'").Status,
+            0);
+  struct stat st {};
+  ASSERT_EQ(stat(reference.c_str(), &st), 0);
+  const long moov = LastBoxOffset(reference);
+  std::remove(reference.c_str());
+  constexpr long kBlock = 4096;
+  const long free = (moov / kBlock + 1) * kBlock;
+  ASSERT_LT(free, st.st_size) << "the moov box must span more than a block";
+  TScratchDisk disk;
+  ASSERT_TRUE(disk.Mounted()) << "mounting a tmpfs needs root: " << disk.Error();
+  ASSERT_TRUE(disk.LeaveFree(free));
+  const TResult late =
+      RunTool("--input '" + clip_ + "' --output-options '" + options + "' --output '" + disk.Dir() + "/out.mp4'");
+  EXPECT_EQ(late.Status, 1) << late.Output;
+  EXPECT_NE(late.Output.find("No space left on device"), std::string::npos) << late.Output;
 }
 
 }  // namespace
