@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/time.h>
 }
 #include "capture/CaptureClock.h"
+#include "capture/PauseFlag.h"
 // clang-format on
 
 // The wall clock of this process, shifted by wallShiftSeconds: these definitions stand in front of
@@ -93,10 +94,12 @@ TEST_F(GrabberTimingTest, WallClockStepBackNeitherStallsNorRestampsTheFrames) {
 }
 
 TEST_F(GrabberTimingTest, PausedGrabberKeepsNoFrameAndResumesOnTheClock) {
-  TCaptureInput input("video=0", {{"framerate", "2"}, {"video_size", "64x64"}, {"capture_flags", "0"}});
+  TPauseFlag paused;
+  TCaptureInput input("video=0", {{"framerate", "2"},
+                                  {"video_size", "64x64"},
+                                  {"capture_flags", "0"},
+                                  {"pause_pointer", std::to_string(paused.Id())}});
   ASSERT_EQ(input.Result(), 0);
-  int32_t paused = 0;
-  input.capture()->pauseFlagAddress = reinterpret_cast<intptr_t>(&paused);
   AVPacket *pkt = av_packet_alloc();
   // The first two frames are due at once; the grabber then waits half a second for the third.
   for (int i = 0; i < 2; ++i) {
@@ -105,11 +108,11 @@ TEST_F(GrabberTimingTest, PausedGrabberKeepsNoFrameAndResumesOnTheClock) {
   }
   const int64_t startTime = input.capture()->startTime;
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  __atomic_store_n(&paused, 1, __ATOMIC_RELEASE);
+  paused.Set(true);
   const int64_t pauseFrom = CaptureClockNow() - startTime;
   std::this_thread::sleep_for(std::chrono::milliseconds(1300));
   const int64_t pauseTo = CaptureClockNow() - startTime;
-  __atomic_store_n(&paused, 0, __ATOMIC_RELEASE);
+  paused.Set(false);
   ASSERT_TRUE(input.Read(pkt));
   EXPECT_GE(pkt->pts, pauseTo) << "a frame was kept from inside the pause (" << pauseFrom << ".." << pauseTo << ")";
   // Resumed at once, not one period later.
