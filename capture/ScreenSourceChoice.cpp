@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "capture/ScreenCastTokens.h"
 #include "platform/pipewire/PortalScreenSource.h"
 
 namespace lumo {
@@ -42,7 +43,18 @@ std::unique_ptr<platform::TScreenSource> OpenChosenScreenSource(TCaptureContext 
   }
   platform::pipewire::TPortalRequest request;
   request.embedCursor = c->drawCursor != 0;
-  return platform::pipewire::TPortalScreenSource::Open(c->windowHandle, request, error);
+  TScreenCastTokenStore *tokens = ScreenCastTokenStore();
+  if (tokens != nullptr) {
+    // The permission is kept so that the next recording of this monitor need not ask.
+    request.persist = true;
+    request.restoreToken = tokens->Load();
+  }
+  auto source = platform::pipewire::TPortalScreenSource::Open(c->windowHandle, request, error);
+  if (source && tokens != nullptr && !source->RestoreToken().empty() &&
+      source->RestoreToken() != request.restoreToken) {
+    tokens->Save(source->RestoreToken());
+  }
+  return source;
 }
 
 }  // namespace lumo

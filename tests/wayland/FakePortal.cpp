@@ -80,6 +80,15 @@ void OnScreenCastCall(GDBusConnection *connection, const gchar *sender, const gc
   } else {
     answer = portal->AnswerFor(name);
   }
+  if (name == "SelectSources") {
+    GVariant *options = g_variant_get_child_value(parameters, 1);
+    uint32_t persistMode = 0;
+    const gchar *token = "";
+    g_variant_lookup(options, "persist_mode", "u", &persistMode);
+    g_variant_lookup(options, "restore_token", "&s", &token);
+    portal->NoteSelection(persistMode, token);
+    g_variant_unref(options);
+  }
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", requestPath.c_str()));
   if (answer.silent) {
     g_variant_builder_clear(&results);
@@ -167,6 +176,22 @@ TFakeAnswer TFakePortal::AnswerFor(const std::string &method) const {
   if (method == "SelectSources") return selectSources_;
   if (method == "Start") return start_;
   return {};
+}
+
+void TFakePortal::NoteSelection(uint32_t persistMode, const std::string &restoreToken) {
+  std::lock_guard guard(selectionLock_);
+  persistMode_ = persistMode;
+  restoreToken_ = restoreToken;
+}
+
+uint32_t TFakePortal::PersistMode() {
+  std::lock_guard guard(selectionLock_);
+  return persistMode_;
+}
+
+std::string TFakePortal::RestoreToken() {
+  std::lock_guard guard(selectionLock_);
+  return restoreToken_;
 }
 
 void TFakePortal::Serve() {

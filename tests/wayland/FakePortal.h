@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -39,9 +40,14 @@ class TFakePortal {
   // Calls of org.freedesktop.portal.Session.Close seen so far.
   int SessionsClosed() const { return sessionsClosed_.load(); }
 
+  // What the last SelectSources asked for: persist_mode (0 when absent) and restore_token.
+  uint32_t PersistMode();
+  std::string RestoreToken();
+
   // Used by the bus callbacks.
   TFakeAnswer AnswerFor(const std::string &method) const;
   void CountSessionClose() { sessionsClosed_.fetch_add(1); }
+  void NoteSelection(uint32_t persistMode, const std::string &restoreToken);
 
  private:
   bool StartBus();
@@ -58,6 +64,9 @@ class TFakePortal {
   GDBusConnection *connection_ = nullptr;
   std::thread thread_;
   std::atomic<int> sessionsClosed_{0};
+  std::mutex selectionLock_;  // guards the two below
+  uint32_t persistMode_ = 0;
+  std::string restoreToken_;
 };
 
 }  // namespace lumo::test

@@ -14,6 +14,7 @@
 #include "LogCollector.h"
 #include "TestPicture.h"
 #include "WaylandSession.h"
+#include "capture/ScreenCastTokens.h"
 #include "capture/ScreenSourceChoice.h"
 
 namespace lumo {
@@ -122,6 +123,56 @@ TEST_F(WaylandCaptureTest, ARefusedCastFailsTheOpenWithTheReason) {
   EXPECT_EQ(input.Result(), AVERROR(EIO));
   EXPECT_TRUE(log.Has("the screen cast was refused or cancelled (the portal answered 1 to Start)", AV_LOG_ERROR))
       << log.All();
+}
+
+// A store of the test's own in place of the recorder's settings file.
+class TTestTokenStore : public TScreenCastTokenStore {
+ public:
+  TTestTokenStore() { SetScreenCastTokenStore(this); }
+  ~TTestTokenStore() override { SetScreenCastTokenStore(nullptr); }
+  std::string Load() override {
+    ++loads;
+    return token;
+  }
+  void Save(const std::string &value) override {
+    ++saves;
+    token = value;
+  }
+  std::string token;
+  int loads = 0;
+  int saves = 0;
+};
+
+TEST_F(WaylandCaptureTest, TheNextCastShowsTheTokenOfTheLastOne) {
+  TTestTokenStore store;
+  {
+    TCaptureInput input("video=0", {{"capture_flags", "0"}});
+    ASSERT_EQ(input.Result(), 0);
+  }
+  EXPECT_EQ(store.loads, 1);
+  EXPECT_EQ(store.saves, 1);
+  ASSERT_FALSE(store.token.empty());
+  {
+    TCaptureInput input("video=0", {{"capture_flags", "0"}});
+    ASSERT_EQ(input.Result(), 0);
+  }
+  EXPECT_EQ(store.loads, 2);
+  // The portal allowed the cast that showed the token and handed out the next one.
+  EXPECT_FALSE(store.token.empty());
+}
+
+TEST_F(WaylandCaptureTest, ARefusedCastKeepsTheOldToken) {
+  test::TFakePortal portal({}, {1, false});
+  ASSERT_FALSE(portal.Address().empty()) << portal.Error();
+  setenv("DBUS_SESSION_BUS_ADDRESS", portal.Address().c_str(), 1);
+  TTestTokenStore store;
+  store.token = "kept";
+  TCaptureInput input("video=0", {{"capture_flags", "0"}});
+  EXPECT_EQ(input.Result(), AVERROR(EIO));
+  EXPECT_EQ(portal.RestoreToken(), "kept");
+  EXPECT_EQ(portal.PersistMode(), 2u);
+  EXPECT_EQ(store.saves, 0);
+  EXPECT_EQ(store.token, "kept");
 }
 
 TEST_F(WaylandCaptureTest, AWindowCannotBeRecordedThroughThePortal) {

@@ -1,3 +1,6 @@
+// The portal handshake against a stand-in portal on a private bus: refused, failed and unanswered
+// requests, a bus without a portal, and what SelectSources asks for to keep the permission.
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -68,6 +71,30 @@ TEST(PortalAbsentTest, NoPortalOrNoBusSaysSo) {
     std::string error;
     EXPECT_EQ(TPortalScreenCast::Open(request, &error), nullptr);
     EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+  }
+}
+
+TEST(PortalSelectionTest, AKeptPermissionIsAskedForWithTheLastToken) {
+  const struct {
+    bool persist;
+    const char *token;
+    uint32_t persistMode;
+  } cases[] = {
+      {true, "token-of-the-last-cast", 2},
+      {true, "", 2},
+      {false, "", 0},
+  };
+  for (const auto &c : cases) {
+    TFakePortal portal({}, {1, false});
+    ASSERT_FALSE(portal.Address().empty()) << portal.Error();
+    TPortalRequest request;
+    request.busAddress = portal.Address();
+    request.persist = c.persist;
+    request.restoreToken = c.token;
+    std::string error;
+    EXPECT_EQ(TPortalScreenCast::Open(request, &error), nullptr);
+    EXPECT_EQ(portal.PersistMode(), c.persistMode) << c.token;
+    EXPECT_EQ(portal.RestoreToken(), c.token);
   }
 }
 
