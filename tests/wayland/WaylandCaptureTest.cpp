@@ -16,6 +16,7 @@
 #include "WaylandSession.h"
 #include "capture/ScreenCastTokens.h"
 #include "capture/ScreenSourceChoice.h"
+#include "platform/pipewire/PortalScreenSource.h"
 
 namespace lumo {
 namespace {
@@ -109,6 +110,15 @@ TEST_P(WaylandFrameRateTest, TenFramesPerSecondForThreeSeconds) {
   av_packet_free(&pkt);
   EXPECT_GE(frames, 29);
   EXPECT_LE(frames, 31);
+  // What the compositor sent: a picture for nearly every frame, or hardly any (the last one repeated).
+  auto *source = dynamic_cast<platform::pipewire::TPortalScreenSource *>(input.capture()->source);
+  ASSERT_NE(source, nullptr);
+  const uint64_t pictures = source->Stream().PicturesReceived();
+  if (moving) {
+    EXPECT_GE(pictures, 20u);
+  } else {
+    EXPECT_LE(pictures, 3u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screen, WaylandFrameRateTest, ::testing::Values(true, false),
