@@ -9,6 +9,7 @@
 #include "capture/FramePool.h"
 #include "capture/PacketBuffer.h"
 #include "capture/PointerDrawing.h"
+#include "capture/ScreenSourceChoice.h"
 #include "platform/ScreenSource.h"
 
 namespace lumo {
@@ -54,8 +55,7 @@ AVPixelFormat PixelFormatForLayout(const platform::TPixelLayout &layout) {
 int SetupGrabber(TCaptureContext *c) {
   AVFormatContext *s = c->formatContext;
   platform::TSourceOpenError openError;
-  std::unique_ptr<platform::TScreenSource> source =
-      platform::OpenScreenSource(c->windowHandle, c->clientArea != 0, &openError);
+  std::unique_ptr<platform::TScreenSource> source = OpenChosenScreenSource(c, &openError);
   if (!source) {
     av_log(s, AV_LOG_ERROR, "Could not get window DC: GetDC() or GetWindowDC() error %li. %s.\n",
            static_cast<long>(openError.code), openError.reason.c_str());
