@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "recorder/IniFile.h"
+#include "recorder/ProgramFiles.h"
 #include "recorder/QtText.h"
 
 namespace lumo {
@@ -136,7 +137,7 @@ QString LanguageOfMenuCaption(const QString &caption) {
 QString LanguageFolder() {
   const char *overridePath = std::getenv(kLanguageFolderOverride);
   if (overridePath && *overridePath) return QString::fromUtf8(overridePath);
-  return QCoreApplication::applicationDirPath() + "/language";
+  return ToQt(FindLanguageFolder(ToStd(QCoreApplication::applicationDirPath())));
 }
 
 QString LanguageFilePath(const QString &languageName) {

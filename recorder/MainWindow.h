@@ -5,7 +5,8 @@
 //
 // The settings file is not held open: each handler opens it by GlobalObject()->iniFileName(), reads
 // or writes, and closes it. LUMO_SETTINGS_FILE, when set, names the settings file in place of
-// "lumoscreenrecorder.ini" beside the executable (tests and portable set-ups use it); LUMO_LANGUAGE_DIR
+// "lumoscreenrecorder.ini" beside the executable or in the user's folder (recorder/ProgramFiles.h;
+// tests and portable set-ups use it); LUMO_LANGUAGE_DIR
 // likewise names the folder of the language files (recorder/Language.h).
 
 #include <QFont>

@@ -24,6 +24,7 @@
 #include "recorder/FormatTables.h"
 #include "recorder/GlobalHotkeys.h"
 #include "recorder/MainWindow.h"
+#include "recorder/ProgramFiles.h"
 #include "recorder/QtText.h"
 #include "recorder/UserFolders.h"
 #include "recorder/WebAddresses.h"
@@ -32,7 +33,6 @@ namespace lumo {
 
 namespace {
 
-constexpr const char *kSettingsFileName = "lumoscreenrecorder.ini";
 constexpr const char *kSettingsOverride = "LUMO_SETTINGS_FILE";
 
 }  // namespace
@@ -65,7 +65,7 @@ void TfrmMain::FormCreate() {
   if (overridePath && *overridePath)
     globalObject_->SetiniFileName(overridePath);
   else
-    globalObject_->SetiniFileName(ToStd(QCoreApplication::applicationDirPath()) + "/" + kSettingsFileName);
+    globalObject_->SetiniFileName(SettingsFilePath(ToStd(QCoreApplication::applicationDirPath())));
 
   globalObject_->SetappName("Lumo Screen Recorder");
   globalObject_->SetversionText(ProgramVersionText());
