@@ -156,7 +156,10 @@ TEST_F(SoundCaptureTest, SoundBeforeTheFirstReadIsDiscardedAndLogged) {
   AVPacket *pkt = av_packet_alloc();
   ASSERT_TRUE(input.Read(pkt));
   EXPECT_EQ(pkt->pts, 0);
-  EXPECT_EQ(pkt->size, 4408);  // cut down to whole sample frames of 4 bytes
+  // Cut down to whole sample frames of 4 bytes; the resampler that follows the clock holds back a
+  // few frames of the first buffer.
+  EXPECT_EQ(pkt->size % 4, 0);
+  EXPECT_NEAR(pkt->size, 4408, 4 * 64);
   EXPECT_TRUE(log.Has("waveIn device opened.\n", AV_LOG_INFO));
   av_packet_free(&pkt);
 }
@@ -201,12 +204,12 @@ TEST_F(SoundCaptureTest, WithVideoAToneAlreadyPlayingIsThereFromTheFirstFrameOn)
   int64_t firstVideo = -1, firstAudio = -1;
   std::vector<uint8_t> firstSound;
   // Generous: the default 65536-byte buffers hold 0.37 s each, and the machine may be loaded.
-  for (int i = 0; i < 400 && firstAudio < 0; ++i) {
+  for (int i = 0; i < 400 && firstSound.size() < 4u * format.rate / 10; ++i) {
     ASSERT_TRUE(input.Read(pkt));
     if (pkt->stream_index == 0 && firstVideo < 0) firstVideo = pkt->pts;
     if (pkt->stream_index == 1) {
-      firstAudio = pkt->pts;
-      firstSound.assign(pkt->data, pkt->data + pkt->size);
+      if (firstAudio < 0) firstAudio = pkt->pts;
+      firstSound.insert(firstSound.end(), pkt->data, pkt->data + pkt->size);
     }
     av_packet_unref(pkt);
   }
