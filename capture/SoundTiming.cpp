@@ -16,9 +16,12 @@ namespace lumo {
 
 namespace {
 
-// An offset this large is no drift but a break in the stream (a source the server suspended, a
-// clock that was set): the timeline is set anew instead of being bent back over minutes.
-constexpr int64_t kResyncUs = 200000;
+// An offset this large, seen this many times in a row, is no drift but a break in the stream (a
+// source the server suspended or restarted, a clock that was set): the timeline is set anew at
+// once instead of being bent back at the correction's slow pace. Single outliers of the latency
+// reports (a millisecond or so) stay below it.
+constexpr int64_t kResyncUs = 4000;
+constexpr int kResyncCount = 3;
 // The latency reports jitter by a millisecond or two; offsets are averaged over about this time.
 constexpr double kSmoothingUs = 2000000.0;
 // An offset is worked off in about this time.
@@ -82,7 +85,9 @@ int64_t TSoundTiming::Convert(const uint8_t *in, int frames, int64_t measured, b
     base_ += gapUs;
     if (trusted) {
       int64_t offset = StampOf(outFrames_ + pending) - measured;
-      if (!measuredAnchor_ || std::llabs(offset) > kResyncUs) {
+      farOffsets_ = std::llabs(offset) > kResyncUs ? farOffsets_ + 1 : 0;
+      if (!measuredAnchor_ || farOffsets_ >= kResyncCount) {
+        farOffsets_ = 0;
         base_ -= offset;
         smoothedOffset_ = 0;
         followed_ = false;

@@ -29,7 +29,7 @@ class TSoundTiming {
   TSoundTiming &operator=(const TSoundTiming &) = delete;
 
   // False when no resampler could be made: the sound then passes unchanged and the timeline is
-  // set anew whenever it has parted from the measurements by more than kResyncUs.
+  // set anew whenever it has parted from the measurements by more than a few milliseconds.
   bool Follows() const { return swr_ != nullptr; }
 
   // Converts frames of packed sound whose first frame was recorded at measured (recording-clock
@@ -63,6 +63,7 @@ class TSoundTiming {
   double driftPpm_ = 0;  // the server clock's drift as learnt so far, negated
   double correctionPpm_ = 0;
   int64_t lastOffset_ = 0;
+  int farOffsets_ = 0;  // measurements in a row that lay beyond kResyncUs
 };
 
 }  // namespace lumo

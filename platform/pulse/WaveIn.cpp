@@ -134,11 +134,19 @@ struct TWaveIn::TState {
       while (size > 0 && !deviceQueue.empty()) {
         TWaveHeader *header = deviceQueue.front();
         if (header->bytesRecorded == 0) {
-          header->recordedAt =
-              recordedAt != 0 ? recordedAt + static_cast<int64_t>(offset) * 1000000 / bytesPerSecond : 0;
-          header->heldFrames = heldFrames;
           header->lostFrames = lostFrames;
           frontFilledSince = now;
+        }
+        // From the latest report: the first ones after the start describe the stream from before
+        // it ran. Held sound between earlier bytes and these is taken out with the held count.
+        if (recordedAt != 0) {
+          header->recordedAt =
+              recordedAt + (static_cast<int64_t>(offset) - static_cast<int64_t>(header->bytesRecorded)) * 1000000 /
+                               static_cast<int64_t>(bytesPerSecond);
+          header->heldFrames = heldFrames;
+        } else if (header->bytesRecorded == 0) {
+          header->recordedAt = 0;
+          header->heldFrames = heldFrames;
         }
         const size_t room = header->bufferLength - header->bytesRecorded;
         const size_t take = std::min(room, size);

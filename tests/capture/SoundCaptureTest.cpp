@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -226,6 +227,127 @@ TEST_F(SoundCaptureTest, WithVideoAToneAlreadyPlayingIsThereFromTheFirstFrameOn)
   EXPECT_GT(levelDb, 20 * std::log10(kToneAmplitude / std::sqrt(2.0)) - 3.0) << "the first 100 ms are not the tone";
   std::printf("first sound at %.1f ms after the first frame, %.2f dBFS in its first 100 ms\n", firstAudio / 1000.0,
               levelDb);
+}
+
+}  // namespace
+}  // namespace lumo
+
+namespace lumo {
+namespace {
+
+double LevelDb(const std::vector<double> &samples) {
+  double sumSquares = 0;
+  for (double sample : samples) sumSquares += sample * sample;
+  return 10 * std::log10(sumSquares / static_cast<double>(samples.size()) + 1e-12);
+}
+
+TEST_F(SoundCaptureTest, PauseKeepsNothingAndTheSoundGoesOnWithoutAGap) {
+  const TFormatCase format{44100, 2, "s16"};
+  TTonePlayer tone;
+  ASSERT_TRUE(tone.Playing()) << "sox and paplay are needed to play the test tone";
+  int32_t paused = 0;
+  TCaptureInput input("audio=-1", {{"wavebufsize", "17640"},  // 100 ms
+                                   {"pause_pointer", std::to_string(reinterpret_cast<intptr_t>(&paused))}});
+  ASSERT_EQ(input.Result(), 0);
+  AVPacket *pkt = av_packet_alloc();
+  int64_t next = 0;  // where the next packet must start for the sound to have no gap
+  int64_t worstJump = 0;
+  auto readFor = [&](int64_t duration, std::vector<uint8_t> *sound) {
+    const int64_t until = next + duration;
+    while (next < until) {
+      ASSERT_TRUE(input.Read(pkt));
+      worstJump = std::max<int64_t>(worstJump, std::llabs(pkt->pts - next));
+      next = pkt->pts + static_cast<int64_t>(pkt->size / 4) * 1000000 / format.rate;
+      if (sound != nullptr) sound->insert(sound->end(), pkt->data, pkt->data + pkt->size);
+      av_packet_unref(pkt);
+    }
+  };
+  readFor(1000000, nullptr);
+  __atomic_store_n(&paused, 1, __ATOMIC_RELEASE);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  int64_t queuedWhilePaused = 0;
+  {
+    std::lock_guard guard(*input.capture()->lock);
+    queuedWhilePaused = input.capture()->bufferedBytes;
+  }
+  __atomic_store_n(&paused, 0, __ATOMIC_RELEASE);
+  // At most what was recorded before the pause and not yet read: a buffer and a bit.
+  EXPECT_LT(queuedWhilePaused, 4 * format.rate / 4) << "sound was kept while paused";
+  std::vector<uint8_t> afterResume;
+  readFor(1000000, &afterResume);
+  av_packet_free(&pkt);
+  EXPECT_LT(worstJump, 2000) << "the stamps jump by " << worstJump / 1000 << " ms: the pause left a gap";
+  // The queued sound from before the pause comes first, then the tone again right after Resume.
+  std::vector<double> samples = FirstChannel(afterResume, format);
+  ASSERT_GE(samples.size(), static_cast<size_t>(format.rate / 2));
+  const size_t beforePause = static_cast<size_t>(queuedWhilePaused / 4);
+  std::vector<double> resumed(samples.begin() + static_cast<long>(beforePause),
+                              samples.begin() + static_cast<long>(beforePause) + format.rate / 20);
+  EXPECT_GT(LevelDb(resumed), 20 * std::log10(kToneAmplitude / std::sqrt(2.0)) - 3.0)
+      << "no tone in the first 50 ms after Resume";
+  std::printf("pause of 1.5 s: %lld bytes queued while paused, worst stamp jump %.2f ms\n",
+              static_cast<long long>(queuedWhilePaused), worstJump / 1000.0);
+}
+
+}  // namespace
+}  // namespace lumo
+
+namespace lumo {
+namespace {
+
+TEST_F(SoundCaptureTest, SoundReachesTheReaderWithinAFewHundredthsOfASecond) {
+  if (!test::DisplayPresent()) return;
+  // The default buffers hold 0.37 s each; a recording stopped before the first one filled had no
+  // sound at all. A partly filled buffer is handed over after a short while instead.
+  TCaptureInput input("video=0:audio=-1", {{"video_size", "64x64"}, {"capture_flags", "0"}, {"framerate", "25"}});
+  ASSERT_EQ(input.Result(), 0);
+  AVPacket *pkt = av_packet_alloc();
+  int64_t lastVideo = 0, soundEnd = 0;
+  while (lastVideo < 300000) {
+    ASSERT_TRUE(input.Read(pkt));
+    if (pkt->stream_index == 0) lastVideo = pkt->pts;
+    if (pkt->stream_index == 1) soundEnd = pkt->pts + static_cast<int64_t>(pkt->size / 4) * 1000000 / 44100;
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  // By the frame at 0.3 s the sound up to a short time before it has been handed over.
+  EXPECT_GT(soundEnd, 150000) << "sound handed over by the frame at 0.3 s ends at " << soundEnd / 1000 << " ms";
+  std::printf("by the frame at %.0f ms the sound reached %.0f ms\n", lastVideo / 1000.0, soundEnd / 1000.0);
+}
+
+TEST_F(SoundCaptureTest, SoundLostForWantOfABufferIsCountedAndReportedAndTheStampsSkipIt) {
+  test::TLogCollector log;
+  TCaptureInput input("audio=-1", {{"wavebufsize", "4410"}});  // four buffers of 25 ms
+  ASSERT_EQ(input.Result(), 0);
+  AVPacket *pkt = av_packet_alloc();
+  int64_t next = 0;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(input.Read(pkt));
+    next = pkt->pts + static_cast<int64_t>(pkt->size / 4) * 1000000 / 44100;
+    av_packet_unref(pkt);
+  }
+  // Holding the queue's lock stalls the completion thread: the device runs out of buffers.
+  {
+    std::lock_guard stall(*input.capture()->lock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+  int64_t jump = 0;
+  for (int i = 0; i < 40 && jump < 100000; ++i) {
+    ASSERT_TRUE(input.Read(pkt));
+    jump = pkt->pts - next;
+    next = pkt->pts + static_cast<int64_t>(pkt->size / 4) * 1000000 / 44100;
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  const int64_t lostBytes = __atomic_load_n(&input.capture()->lostSoundBytes, __ATOMIC_ACQUIRE);
+  // 600 ms stalled, 100 ms of it in the four buffers.
+  EXPECT_GT(lostBytes, 44100 * 4 * 3 / 10);
+  EXPECT_LT(lostBytes, 44100 * 4 * 6 / 10);
+  EXPECT_TRUE(log.Has("We lost " + std::to_string(lostBytes) + " bytes", AV_LOG_WARNING)) << log.All();
+  // The stamps keep the sound after the loss at its time.
+  EXPECT_NEAR(static_cast<double>(jump), static_cast<double>(lostBytes) / 4 / 44100 * 1e6, 5000);
+  std::printf("stalled 600 ms: %lld bytes lost, the stamps skip %.1f ms\n", static_cast<long long>(lostBytes),
+              jump / 1000.0);
 }
 
 }  // namespace

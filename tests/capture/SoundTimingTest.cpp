@@ -94,13 +94,24 @@ TEST(SoundTimingTest, GapsAreSkippedAndABreakSetsTheTimelineAnew) {
   int64_t stamp = timing.Convert(in.data(), kBufferFrames, 1000 + bufferUs + 100000, true, 100000, &out);
   EXPECT_NEAR(stamp, 1000 + produced * 1000000LL / kRate + 100000, 2);
   produced += static_cast<int64_t>(out.size() / kFrameBytes);
-  // The server's time jumps by 1 s (a suspended source): the stamps follow at once, not over minutes.
-  const int64_t jumped = 1000 + 2 * bufferUs + 100000 + 1000000;
-  stamp = timing.Convert(in.data(), kBufferFrames, jumped, true, 0, &out);
-  EXPECT_NEAR(stamp, jumped, 1000);
-  // An untrusted guess moves nothing.
-  const int64_t next = stamp + static_cast<int64_t>(out.size() / kFrameBytes) * 1000000LL / kRate;
-  EXPECT_NEAR(timing.Convert(in.data(), kBufferFrames, next + 50000, false, 0, &out), next, 2);
+  int64_t next = 1000 + 2 * bufferUs + 100000;
+  // One report 10 ms off (an outlier) moves nothing.
+  stamp = timing.Convert(in.data(), kBufferFrames, next + 10000, true, 0, &out);
+  // (Stamps lag the input by the resampler's filter, well under a millisecond.)
+  EXPECT_NEAR(stamp, next, 500);
+  next += bufferUs;
+  // An untrusted guess moves nothing either.
+  EXPECT_NEAR(timing.Convert(in.data(), kBufferFrames, next + 50000, false, 0, &out), next, 500);
+  next += bufferUs;
+  // The server's time jumps by 1 s (a suspended source) and stays there: the stamps follow within
+  // a few buffers, not over minutes.
+  for (int i = 0; i < 3; ++i) {
+    const int64_t measured = next + 1000000 + i * bufferUs;
+    stamp = timing.Convert(in.data(), kBufferFrames, measured, true, 0, &out);
+    if (i == 2) {
+      EXPECT_NEAR(stamp, measured, 1000);
+    }
+  }
 }
 
 }  // namespace
