@@ -15,12 +15,13 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "capture/PauseFlag.h"
 #include "platform/Event.h"
 #include "platform/pulse/WaveIn.h"
 
 namespace lumo {
 
-namespace platform::x11 {
+namespace platform {
 class TScreenSource;
 }
 
@@ -43,11 +44,12 @@ struct TCaptureContext {
 
   // Common state.
   int32_t started;
-  int64_t startTime;  // av_gettime() of the first frame or sound buffer; 0 until then
+  int64_t startTime;  // CaptureClockNow() of the first frame or sound buffer; 0 until then
   int32_t closing;
   int32_t storedError;
-  int64_t pauseFlagAddress;  // option "pause_pointer"
-  std::mutex *lock;          // guards queueHead, bufferedBytes, dropCounter
+  int64_t pauseFlagId;                                // option "pause_pointer": a TPauseFlag's number
+  std::shared_ptr<const TPauseFlagState> *pauseFlag;  // the flag it names; null when none
+  std::mutex *lock;                                   // guards queueHead, bufferedBytes, dropCounter
   platform::TEvent *packetReady;
   TPacketListNode *queueHead;
   int64_t bufferedBytes;
@@ -58,7 +60,7 @@ struct TCaptureContext {
   int32_t videoOn;
   int32_t videoStreamIndex;
   uint64_t windowHandle;  // X11 window id; 0 is the whole screen
-  platform::x11::TScreenSource *source;
+  platform::TScreenSource *source;
   AVRational frameRate;
   int64_t frameClock;
   int32_t offsetX;
@@ -79,6 +81,8 @@ struct TCaptureContext {
   int32_t showFrame;
   TFrameForm *borderWindow;
   TScreenThread *grabberThread;
+  char *screenSourceText;  // option "screen_source"
+  int32_t screenSource;    // the TScreenSourceKind it gave
 
   // Audio state.
   int32_t audioOn;
@@ -126,11 +130,9 @@ inline void FailCapture(TCaptureContext *c, int error) {
   StoreShared(c->closing, 1);
 }
 
-// The value of the host's pause flag; false when no flag address was given.
+// The value of the host's pause flag; false when no flag was given.
 inline bool PauseFlagSet(const TCaptureContext *c) {
-  if (c->pauseFlagAddress == 0) return false;
-  const auto *flag = reinterpret_cast<const int32_t *>(static_cast<intptr_t>(c->pauseFlagAddress));
-  return __atomic_load_n(flag, __ATOMIC_ACQUIRE) != 0;
+  return c->pauseFlag != nullptr && (*c->pauseFlag)->load(std::memory_order_acquire) != 0;
 }
 
 }  // namespace lumo

@@ -1,5 +1,7 @@
 #include "capture/CaptureOptions.h"
 
+#include "capture/ScreenSourceChoice.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -21,6 +23,24 @@ constexpr const char *kVideoSeparator = ":video=";
 constexpr const char *kAudioSeparator = ":audio=";
 // Wave buffer size used when "wavebufsize" is below 1.
 constexpr int kDefaultWaveBufferSize = 65536;
+// The largest wave buffer: four of them stay well below any allocation limit.
+constexpr int kMaxWaveBufferSize = 16 << 20;
+// Frame rates a screen can give: slower, a stop would wait a minute for a frame; faster, the frame
+// clock loses its meaning.
+constexpr AVRational kMinFrameRate = {1, 60};
+constexpr AVRational kMaxFrameRate = {1000, 1};
+// The largest side of a grabbed picture (X11 servers stop at 16384), so that a frame's bytes fit a
+// 32-bit size.
+constexpr int kMaxFrameSide = 16384;
+// X11 coordinates are 16-bit; an offset beyond them can only overflow offset + width.
+constexpr int kMinOffset = -32768;
+constexpr int kMaxOffset = 32767;
+// Sound rates the sound server takes: below about 50 Hz its 20 ms wake-up holds no whole sample,
+// above PA_RATE_MAX it refuses the stream.
+constexpr int kMinSampleRate = 1000;
+constexpr int kMaxSampleRate = 384000;
+// PA_CHANNELS_MAX.
+constexpr int kMaxChannels = 32;
 
 bool StartsWith(const std::string &text, const char *prefix) {
   return text.rfind(prefix, 0) == 0;
@@ -60,8 +80,8 @@ bool ParseOffset(const char *text, int32_t *x, int32_t *y) {
   if (*end != ',') return false;
   const char *second = end + 1;
   const long parsedY = std::strtol(second, &end, 10);
-  if (*end != '\0' || errno == ERANGE || parsedX < INT32_MIN || parsedX > INT32_MAX || parsedY < INT32_MIN ||
-      parsedY > INT32_MAX) {
+  if (*end != '\0' || errno == ERANGE || parsedX < kMinOffset || parsedX > kMaxOffset || parsedY < kMinOffset ||
+      parsedY > kMaxOffset) {
     return false;
   }
   *x = static_cast<int32_t>(parsedX);
@@ -125,13 +145,19 @@ int CheckVideoOptions(TCaptureContext *c) {
     av_log(s, AV_LOG_ERROR, "Invalid frame rate \"%s\".\n", rate);
     return AVERROR(EINVAL);
   }
+  if (av_cmp_q(c->frameRate, kMinFrameRate) < 0 || av_cmp_q(c->frameRate, kMaxFrameRate) > 0) {
+    av_log(s, AV_LOG_ERROR, "Invalid frame rate \"%s\".\n", rate);
+    av_log(s, AV_LOG_ERROR, "The screen is captured at %d/%d to %d frames per second.\n", kMinFrameRate.num,
+           kMinFrameRate.den, kMaxFrameRate.num);
+    return AVERROR(EINVAL);
+  }
   if (c->videoSizeText != nullptr && *c->videoSizeText != '\0') {
     int width = 0, height = 0;
     if (av_parse_video_size(&width, &height, c->videoSizeText) < 0) {
       av_log(s, AV_LOG_ERROR, "Could not parse video size \"%s\".\n", c->videoSizeText);
       return AVERROR(EINVAL);
     }
-    if (width <= 0 || height <= 0) {
+    if (width <= 0 || height <= 0 || width > kMaxFrameSide || height > kMaxFrameSide) {
       av_log(s, AV_LOG_ERROR, "Invalid frame size \"%s\".\n", c->videoSizeText);
       return AVERROR(EINVAL);
     }
@@ -146,6 +172,12 @@ int CheckVideoOptions(TCaptureContext *c) {
   c->showFrame = (c->captureFlags & 1) != 0;
   c->clientArea = (c->captureFlags & 2) != 0;
   c->drawCursor = (c->captureFlags & 4) != 0;
+  TScreenSourceKind kind;
+  if (!ParseScreenSource(c->screenSourceText, &kind)) {
+    av_log(s, AV_LOG_ERROR, "Invalid screen source \"%s\", it should be auto, x11 or portal.\n", c->screenSourceText);
+    return AVERROR(EINVAL);
+  }
+  c->screenSource = static_cast<int32_t>(kind);
   return 0;
 }
 
@@ -166,14 +198,31 @@ int CheckAudioOptions(TCaptureContext *c) {
     }
   }
   if (c->bufferSize < 1) c->bufferSize = kDefaultWaveBufferSize;
-  if (c->sampleRate <= 0) {
-    av_log(s, AV_LOG_ERROR, "Invalid sample rate %d\n", c->sampleRate);
+  if (c->bufferSize > kMaxWaveBufferSize) {
+    av_log(s, AV_LOG_ERROR, "Invalid waveIn buffer size %d, at most %d bytes\n", c->bufferSize, kMaxWaveBufferSize);
     return AVERROR(EINVAL);
   }
-  if (c->channels <= 0) {
+  if (c->sampleRate < kMinSampleRate || c->sampleRate > kMaxSampleRate) {
+    av_log(s, AV_LOG_ERROR, "Invalid sample rate %d\n", c->sampleRate);
+    av_log(s, AV_LOG_ERROR, "The sound is recorded at %d to %d Hz.\n", kMinSampleRate, kMaxSampleRate);
+    return AVERROR(EINVAL);
+  }
+  if (c->channels <= 0 || c->channels > kMaxChannels) {
     av_log(s, AV_LOG_ERROR, "Invalid channels %d\n", c->channels);
     return AVERROR(EINVAL);
   }
+  return 0;
+}
+
+int ResolvePauseFlag(TCaptureContext *c) {
+  if (c->pauseFlagId == 0) return 0;
+  std::shared_ptr<const TPauseFlagState> flag = FindPauseFlag(c->pauseFlagId);
+  if (!flag) {
+    av_log(c->formatContext, AV_LOG_ERROR, "Invalid pause flag %lld: no such flag was registered\n",
+           static_cast<long long>(c->pauseFlagId));
+    return AVERROR(EINVAL);
+  }
+  c->pauseFlag = new std::shared_ptr<const TPauseFlagState>(std::move(flag));
   return 0;
 }
 

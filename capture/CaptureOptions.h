@@ -11,5 +11,7 @@ namespace lumo {
 int ParseInputName(TCaptureContext *c, const char *name);
 int CheckVideoOptions(TCaptureContext *c);
 int CheckAudioOptions(TCaptureContext *c);
+// Looks up the flag that "pause_pointer" names (none for 0); an unknown number fails.
+int ResolvePauseFlag(TCaptureContext *c);
 
 }  // namespace lumo

@@ -19,7 +19,7 @@ extern "C" {
 #include "capture/PacketBuffer.h"
 #include "capture/ScreenGrabber.h"
 #include "capture/WaveRecorder.h"
-#include "platform/x11/ScreenSource.h"
+#include "platform/ScreenSource.h"
 
 namespace lumo {
 
@@ -72,6 +72,15 @@ const AVOption kOptions[] = {
      kDec,
      "capture_flags"},
     {"cursor", "capture cursor", 0, AV_OPT_TYPE_CONST, {.i64 = 4}, INT_MIN, INT_MAX, kDec, "capture_flags"},
+    {"screen_source",
+     "the screen to record: auto (by the session), x11 or portal (Wayland)",
+     LUMO_OFFSET(screenSourceText),
+     AV_OPT_TYPE_STRING,
+     {.str = "auto"},
+     0,
+     0,
+     kDec,
+     nullptr},
     {"sample_rate",
      "set audio sampling rate (in Hz)",
      LUMO_OFFSET(sampleRate),
@@ -108,10 +117,10 @@ const AVOption kOptions[] = {
      INT_MAX,
      kDec,
      nullptr},
-    // Addresses are 64 bits wide here, so the flag's address needs a 64-bit option.
+    // The number of a TPauseFlag that code registered: an option text never gives an address.
     {"pause_pointer",
      "integer value of pause flag pointer",
-     LUMO_OFFSET(pauseFlagAddress),
+     LUMO_OFFSET(pauseFlagId),
      AV_OPT_TYPE_INT64,
      {.i64 = 0},
      static_cast<double>(INT64_MIN),
@@ -231,6 +240,8 @@ void CloseSteps(TCaptureContext *c, bool logCounts) {
   delete c->packetReady;
   c->packetReady = nullptr;
   FreeAll(c);
+  delete c->pauseFlag;
+  c->pauseFlag = nullptr;
 }
 
 int ReadHeader(AVFormatContext *s) {
@@ -240,6 +251,7 @@ int ReadHeader(AVFormatContext *s) {
                               ? UINT_MAX
                               : s->max_picture_buffer * kRealTimeBufferFactor;
   int result = ParseInputName(c, s->url);
+  if (result == 0) result = ResolvePauseFlag(c);
   if (result == 0) {
     c->lock = new (std::nothrow) std::mutex;
     if (c->lock == nullptr) {

@@ -1,13 +1,12 @@
 #include "capture/GuiResources.h"
 
-#include "platform/x11/ResourceCount.h"
-#include "platform/x11/ScreenSource.h"
+#include "platform/ScreenSource.h"
 
 namespace lumo {
 
 void LogGuiObjectCounts(TCaptureContext *c) {
   int gdi = 0, user = 0;
-  if (c->source != nullptr) platform::x11::CountResources(c->source->display(), &gdi, &user);
+  if (c->source != nullptr) c->source->CountResources(&gdi, &user);
   av_log(c->formatContext, AV_LOG_DEBUG, "Count of GDI objects: %d, Count of USER objects: %d\n", gdi, user);
 }
 

@@ -1,16 +1,16 @@
 #include "capture/ScreenGrabber.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
-extern "C" {
-#include <libavutil/time.h>
-}
-
+#include "capture/CaptureClock.h"
+#include "capture/FramePool.h"
 #include "capture/PacketBuffer.h"
-#include "platform/Thread.h"
-#include "platform/x11/CursorImage.h"
-#include "platform/x11/ScreenSource.h"
+#include "capture/PointerDrawing.h"
+#include "capture/ScreenSourceChoice.h"
+#include "platform/ScreenSource.h"
 
 namespace lumo {
 
@@ -23,33 +23,52 @@ constexpr int64_t kClockUnitsPerFrame = 1000000;
 
 }  // namespace
 
-AVPixelFormat PixelFormatForDepth(int bitsPerPixel) {
-  switch (bitsPerPixel) {
-    case 8: return AV_PIX_FMT_PAL8;
-    case 16: return AV_PIX_FMT_RGB555LE;
-    case 24: return AV_PIX_FMT_BGR24;
-    case 32: return AV_PIX_FMT_BGRA;
-    default: return AV_PIX_FMT_NONE;
+AVPixelFormat PixelFormatForLayout(const platform::TPixelLayout &layout) {
+  struct TRow {
+    int bitsPerPixel;
+    uint32_t red, green, blue;
+    AVPixelFormat format;
+  };
+  // Little-endian pixels as X stores them; bits outside the masks are padding.
+  static constexpr TRow kTrueColour[] = {
+      {32, 0xff0000, 0x00ff00, 0x0000ff, AV_PIX_FMT_BGR0},
+      {32, 0x0000ff, 0x00ff00, 0xff0000, AV_PIX_FMT_RGB0},
+      {32, 0x3ff00000, 0x000ffc00, 0x000003ff, AV_PIX_FMT_X2RGB10LE},
+      {32, 0x000003ff, 0x000ffc00, 0x3ff00000, AV_PIX_FMT_X2BGR10LE},
+      {24, 0xff0000, 0x00ff00, 0x0000ff, AV_PIX_FMT_BGR24},
+      {24, 0x0000ff, 0x00ff00, 0xff0000, AV_PIX_FMT_RGB24},
+      {16, 0xf800, 0x07e0, 0x001f, AV_PIX_FMT_RGB565LE},
+      {16, 0x001f, 0x07e0, 0xf800, AV_PIX_FMT_BGR565LE},
+      {16, 0x7c00, 0x03e0, 0x001f, AV_PIX_FMT_RGB555LE},
+      {16, 0x001f, 0x03e0, 0x7c00, AV_PIX_FMT_BGR555LE},
+  };
+  if (layout.bitsPerPixel == 8 && !layout.palette.empty()) return AV_PIX_FMT_PAL8;
+  for (const TRow &row : kTrueColour) {
+    if (row.bitsPerPixel == layout.bitsPerPixel && row.red == layout.redMask && row.green == layout.greenMask &&
+        row.blue == layout.blueMask) {
+      return row.format;
+    }
   }
+  return AV_PIX_FMT_NONE;
 }
 
 int SetupGrabber(TCaptureContext *c) {
   AVFormatContext *s = c->formatContext;
-  int errorCode = 0;
-  std::unique_ptr<platform::x11::TScreenSource> source =
-      platform::x11::TScreenSource::Open(static_cast<Window>(c->windowHandle), c->clientArea != 0, &errorCode);
+  platform::TSourceOpenError openError;
+  std::unique_ptr<platform::TScreenSource> source = OpenChosenScreenSource(c, &openError);
   if (!source) {
-    av_log(s, AV_LOG_ERROR, "Could not get window DC: GetDC() or GetWindowDC() error %li.\n",
-           static_cast<long>(errorCode));
+    av_log(s, AV_LOG_ERROR, "Could not get window DC: GetDC() or GetWindowDC() error %li. %s.\n",
+           static_cast<long>(openError.code), openError.reason.c_str());
     return AVERROR(EIO);
   }
   const int screenWidth = source->ScreenWidth();
   const int screenHeight = source->ScreenHeight();
+  int errorCode = 0;
   if (c->windowHandle != 0) {
-    platform::x11::TRect rect;
+    platform::TRect rect;
     if (!source->SourceRect(&rect, &errorCode)) {
-      av_log(s, AV_LOG_ERROR, "Could not get window DC: GetDC() or GetWindowDC() error %li.\n",
-             static_cast<long>(errorCode));
+      av_log(s, AV_LOG_ERROR, "Could not get window DC: GetDC() or GetWindowDC() error %li. %s.\n",
+             static_cast<long>(errorCode), source->ErrorText(errorCode).c_str());
       return AVERROR(EIO);
     }
     c->width = rect.width;
@@ -62,21 +81,22 @@ int SetupGrabber(TCaptureContext *c) {
   if (c->requestedHeight > 0) c->height = c->requestedHeight;
   if (c->offsetX + c->width > screenWidth) c->width = screenWidth - c->offsetX;
   if (c->offsetY + c->height > screenHeight) c->height = screenHeight - c->offsetY;
-  c->bitsPerPixel = source->BitsPerPixel();
+  const platform::TPixelLayout layout = source->PixelLayout();
+  c->bitsPerPixel = layout.bitsPerPixel;
   if (c->width < 0 || c->height < 0 || c->bitsPerPixel % 8 != 0) {
     av_log(s, AV_LOG_ERROR, "Invalid properties, aborting.\n");
     return AVERROR(EIO);
   }
-  if (!source->CreateImage(c->width, c->height, &errorCode)) {
+  std::unique_ptr<TFramePool> pool = TFramePool::Create(source.get(), c->width, c->height, &errorCode);
+  if (!pool) {
     av_log(s, AV_LOG_ERROR, "CreateCompatibleBitmap() error %li\n", static_cast<long>(errorCode));
     return AVERROR(EIO);
   }
-  const int bytesPerLine = source->BytesPerLine();
+  const int bytesPerLine = pool->BytesPerLine();
   av_log(s, AV_LOG_DEBUG, "Using Bitmap type %li, size %lix%lix%i, %i planes of width %li bytes\n", 0L,
          static_cast<long>(c->width), static_cast<long>(c->height), c->bitsPerPixel, 1,
          static_cast<long>(bytesPerLine));
-  av_log(s, AV_LOG_DEBUG, "%s\n", source->UsesShm() ? "grabbing through MIT-SHM" : "grabbing through XGetImage");
-  c->pixelFormat = PixelFormatForDepth(c->bitsPerPixel);
+  c->pixelFormat = PixelFormatForLayout(layout);
   if (c->pixelFormat == AV_PIX_FMT_NONE) {
     av_log(s, AV_LOG_ERROR, "image depth %i not supported ... aborting\n", c->bitsPerPixel);
     return AVERROR(EIO);
@@ -84,102 +104,160 @@ int SetupGrabber(TCaptureContext *c) {
   // An empty rectangle has no bytes, whatever the size of the image behind it.
   c->frameSize = c->width == 0 || c->height == 0 ? 0 : bytesPerLine * c->height;
   c->source = source.release();
-  c->grabberThread = new TScreenThread(s);
+  c->grabberThread = new TScreenThread(s, std::move(pool), layout);
   return 0;
 }
 
-TScreenThread::TScreenThread(AVFormatContext *s)
-    : c_(static_cast<TCaptureContext *>(s->priv_data)), thread_([this] { Execute(); }) {}
+TScreenThread::TScreenThread(AVFormatContext *s, std::unique_ptr<TFramePool> pool, platform::TPixelLayout layout)
+    : c_(static_cast<TCaptureContext *>(s->priv_data)),
+      pool_(std::move(pool)),
+      layout_(std::move(layout)),
+      thread_([this] { Execute(); }) {}
 
 TScreenThread::~TScreenThread() {
   Terminate();
   WaitFor();
+  if (spareNode_ != nullptr) FreePacketNode(spareNode_);
+}
+
+void TScreenThread::Terminate() {
+  terminated_.store(true);
+  terminatedEvent_.Set();
 }
 
 void TScreenThread::WaitFor() {
   if (thread_.joinable()) thread_.join();
 }
 
+bool TScreenThread::WaitForDueTime(double period, int64_t periodUs) {
+  TCaptureContext *c = c_;
+  // The frame clock counts in millionths of a period, so a due time is frame clock x period
+  // microseconds on the capture clock.
+  const int64_t due = std::llround(static_cast<double>(c->frameClock) * period);
+  if (terminatedEvent_.WaitUntil(CaptureClockAt(due))) return false;
+  const int64_t delay = due - CaptureClockNow();
+  const int64_t lost = periodUs > 0 ? -delay / periodUs : 0;
+  if (lost > 0) {
+    c->frameClock += lost * kClockUnitsPerFrame;
+    av_log(c->formatContext, AV_LOG_INFO,
+           "We lost %d frames. It might be caused by paused or bad performance or frame rate is too high.\n",
+           static_cast<int>(std::min<int64_t>(lost, INT_MAX)));
+  }
+  c->frameClock += kClockUnitsPerFrame;
+  return true;
+}
+
 void TScreenThread::Execute() {
   TCaptureContext *c = c_;
-  AVFormatContext *s = c->formatContext;
   const double period = static_cast<double>(c->frameRate.den) / c->frameRate.num;
   const int64_t periodUs = std::llround(period * 1000000.0);
-  while (!Terminated() && LoadShared(c->started) == 0) platform::SleepMs(kIdlePollMs);
+  while (LoadShared(c->started) == 0) {
+    if (terminatedEvent_.WaitFor(kIdlePollMs)) return;
+  }
   while (!Terminated() && LoadShared(c->closing) == 0) {
     if (PauseFlagSet(c)) {
-      platform::SleepMs(kIdlePollMs);
+      terminatedEvent_.WaitFor(kIdlePollMs);
       continue;
     }
-    if (LoadShared(c->startTime) != 0) {
-      for (;;) {
-        const double due = static_cast<double>(c->frameClock) * period;
-        const int64_t delay = std::llround(due - static_cast<double>(av_gettime()));
-        if (delay > 0) {
-          if (delay / 1000 > 0) {
-            platform::SleepMs(static_cast<int>(delay / 1000));
-          } else {
-            std::this_thread::yield();
-          }
-          continue;
-        }
-        const int64_t lost = periodUs > 0 ? -delay / periodUs : 0;
-        if (lost > 0) {
-          c->frameClock += lost * kClockUnitsPerFrame;
-          av_log(s, AV_LOG_INFO,
-                 "We lost %d frames. It might be caused by paused or bad performance or frame rate is too high.\n",
-                 static_cast<int>(lost));
-        }
-        c->frameClock += kClockUnitsPerFrame;
-        break;
-      }
-    }
-    int errorCode = 0;
-    if (!c->source->Grab(c->offsetX, c->offsetY, &errorCode)) {
-      if (LoadShared(c->closing) != 0) return;
-      FailCapture(c, AVERROR(EIO));
-      av_log(s, AV_LOG_ERROR, "Failed to capture image: BitBlt() error %li\n", static_cast<long>(errorCode));
-      return;
-    }
-    int64_t pts = 0;
-    if (LoadShared(c->startTime) != 0) {
-      pts = av_gettime() - LoadShared(c->startTime);
-    } else {
-      const int64_t now = av_gettime();
-      c->frameClock = std::llround(static_cast<double>(now) * c->frameRate.num / c->frameRate.den);
-      StoreShared(c->startTime, now);
-    }
-    if (c->drawCursor) DrawPointer();
-    std::lock_guard queueLock(*c->lock);
-    if (DropDecision(c)) continue;
-    const uint8_t *pixels = c->source->Pixels();
-    const int size = c->frameSize;
-    const int result = Append(c, c->videoStreamIndex, pts, size, [pixels, size](uint8_t *payload) {
-      std::memcpy(payload, pixels, static_cast<size_t>(size));
-      return true;
-    });
-    if (result != 0) return;
+    if (LoadShared(c->startTime) != 0 && !WaitForDueTime(period, periodUs)) return;
+    // A pause that began during the wait keeps this frame out too.
+    if (PauseFlagSet(c)) continue;
+    if (!TakeFrame()) return;
   }
 }
 
-void TScreenThread::DrawPointer() {
+bool TScreenThread::TakeFrame() {
   TCaptureContext *c = c_;
   AVFormatContext *s = c->formatContext;
-  Display *display = c->source->display();
-  platform::x11::TCursorImagePtr image;
+  platform::TScreenImage *image = nullptr;
+  AVBufferRef *buffer = nullptr;
   int errorCode = 0;
-  switch (platform::x11::GetCursorImage(display, &image, &errorCode)) {
-    case platform::x11::TCursorResult::Failed:
+  if (!pool_->Get(&image, &buffer, &errorCode)) {
+    FailCapture(c, AVERROR(ENOMEM));
+    av_log(s, AV_LOG_ERROR, "av_new_packet() error\n");
+    return false;
+  }
+  if (!c->source->Grab(c->offsetX, c->offsetY, image, &errorCode)) {
+    av_buffer_unref(&buffer);
+    if (LoadShared(c->closing) != 0) return false;
+    FailCapture(c, AVERROR(EIO));
+    av_log(s, AV_LOG_ERROR, "Failed to capture image: BitBlt() error %li: %s\n", static_cast<long>(errorCode),
+           c->source->ErrorText(errorCode).c_str());
+    return false;
+  }
+  int64_t pts = 0;
+  const int64_t now = CaptureClockNow();
+  if (LoadShared(c->startTime) != 0) {
+    pts = now - LoadShared(c->startTime);
+  } else {
+    c->frameClock = std::llround(static_cast<double>(now) * c->frameRate.num / c->frameRate.den);
+    StoreShared(c->startTime, now);
+  }
+  if (c->drawCursor) DrawPointer(image);
+  TPacketListNode *node = spareNode_;
+  spareNode_ = nullptr;
+  if (node != nullptr) {
+    node->pkt.buf = buffer;
+    node->pkt.data = buffer->data;
+    node->pkt.size = c->frameSize;
+    node->pkt.pts = pts;
+  } else {
+    node = NewPacketNode(c, buffer, c->frameSize, c->videoStreamIndex, pts);
+    if (node == nullptr) return false;
+  }
+  if (c->pixelFormat == AV_PIX_FMT_PAL8 && !AttachPalette(&node->pkt)) {
+    FreePacketNode(node);
+    FailCapture(c, AVERROR(ENOMEM));
+    av_log(s, AV_LOG_ERROR, "av_new_packet() error\n");
+    return false;
+  }
+  bool dropped = false;
+  {
+    std::lock_guard queueLock(*c->lock);
+    dropped = DropDecision(c);
+    if (!dropped) LinkPacketNode(c, node);
+  }
+  if (dropped) {
+    // The picture goes back to the pool; the node waits for the next frame.
+    av_packet_unref(&node->pkt);
+    node->pkt.stream_index = c->videoStreamIndex;
+    node->next = nullptr;
+    spareNode_ = node;
+    palette_.clear();  // the next packet carries it again
+  }
+  return true;
+}
+
+bool TScreenThread::AttachPalette(AVPacket *pkt) {
+  // A palette source may change its colours at any time; a packet carries them when they did.
+  const platform::TPixelLayout layout = c_->source->PixelLayout();
+  if (layout.palette.empty() || layout.palette == palette_) return true;
+  uint8_t *side = av_packet_new_side_data(pkt, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+  if (side == nullptr) return false;
+  for (size_t i = 0; i < AVPALETTE_COUNT; ++i) {
+    const uint32_t argb = 0xff000000u | (i < layout.palette.size() ? layout.palette[i] : 0);
+    std::memcpy(side + i * 4, &argb, 4);
+  }
+  palette_ = layout.palette;
+  return true;
+}
+
+void TScreenThread::DrawPointer(platform::TScreenImage *image) {
+  TCaptureContext *c = c_;
+  AVFormatContext *s = c->formatContext;
+  int errorCode = 0;
+  switch (c->source->GetCursor(&cursor_, &errorCode)) {
+    case platform::TCursorResult::Failed:
       c->drawCursor = 0;
       av_log(s, AV_LOG_ERROR, "Couldn not get cursor info: GetCursorInfo() error %li\n", static_cast<long>(errorCode));
       return;
-    case platform::x11::TCursorResult::Hidden: return;
-    case platform::x11::TCursorResult::Showing: break;
+    case platform::TCursorResult::Hidden: return;
+    case platform::TCursorResult::Showing: break;
   }
-  int x = image->x - image->xhot;
-  int y = image->y - image->yhot;
+  int x = cursor_.x - cursor_.xhot;
+  int y = cursor_.y - cursor_.yhot;
   if (c->windowHandle != 0) {
-    platform::x11::TRect rect;
+    platform::TRect rect;
     if (c->source->SourceRect(&rect, &errorCode)) {
       x -= rect.x;
       y -= rect.y;
@@ -191,8 +269,8 @@ void TScreenThread::DrawPointer() {
       }
     }
   }
-  if (!platform::x11::DrawCursor(*image, x - c->offsetX, y - c->offsetY, c->source->Pixels(), c->width, c->height,
-                                 c->source->BytesPerLine(), c->source->ImageBitsPerPixel())) {
+  if (!DrawPointerImage(cursor_, x - c->offsetX, y - c->offsetY, layout_, image->Pixels(), c->width, c->height,
+                        image->BytesPerLine())) {
     c->drawCursor = 0;
     if (LoadShared(c->closing) == 0) av_log(s, AV_LOG_ERROR, "Could not draw icon: DrawIcon() error %li\n", 0L);
   }

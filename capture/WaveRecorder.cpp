@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include "capture/CaptureClock.h"
 #include "capture/PacketBuffer.h"
 #include "capture/SoundTiming.h"
 
@@ -29,9 +30,9 @@ void LogWaveError(TCaptureContext *c, int code, const std::string &what) {
          platform::pulse::SoundServerName().c_str());
 }
 
-// The recording's clock (that of the start time) at a CLOCK_MONOTONIC instant.
-int64_t OnRecordingClock(int64_t monotonic) {
-  return monotonic + (av_gettime() - platform::pulse::MonotonicMicroseconds());
+// The capture's clock (that of the start time) at a CLOCK_MONOTONIC instant of the sound device.
+int64_t OnCaptureClock(int64_t monotonic) {
+  return monotonic + (CaptureClockNow() - platform::pulse::MonotonicMicroseconds());
 }
 
 // The sound fails while recording: with video the picture goes on and the reader is told once;
@@ -73,7 +74,7 @@ void DeliverSound(TCaptureContext *c, TWaveHeader *header) {
   // from the server's timing where it has told it, else from now, the buffer's last sample.
   const bool trusted = header->recordedAt != 0;
   int64_t firstSample =
-      trusted ? OnRecordingClock(header->recordedAt) : av_gettime() - BytesDuration(c->waveFormat, recorded);
+      trusted ? OnCaptureClock(header->recordedAt) : CaptureClockNow() - BytesDuration(c->waveFormat, recorded);
   firstSample -= av_rescale(static_cast<int64_t>(header->heldFrames), AV_TIME_BASE, c->waveFormat.samplesPerSec);
   uint32_t skipped = 0;
   int64_t startTime = LoadShared(c->startTime);

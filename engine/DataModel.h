@@ -65,6 +65,8 @@ struct TFileOptions {
   TSpecList FramePixFmts;
   int64_t InputTsOffset = 0;  // "itsoffset"
   int RateEmu = 0;            // "re"
+  int AccurateSeek = 0;       // "accurate_seek"
+  int StreamLoop = 0;         // "stream_loop": further passes over the input, -1 for ever
   TSpecList TsScale;
   TSpecList DumpAttachment;
 
@@ -111,6 +113,9 @@ struct TFileOptions {
   TSpecList Passes;
   TSpecList PassLogFiles;
   TSpecList GuessLayoutMax;
+  TSpecList Dispositions;
+  TSpecList FpsModes;
+  TSpecList MaxMuxingQueueSize;
 };
 
 struct TInFile {
@@ -122,6 +127,16 @@ struct TInFile {
   int NbStreams = 0;  // streams known at open time
   int NbStreamsWarn = 0;
   int RateEmu = 0;
+  // A capture device: what it captured before a stop still goes into the file.
+  bool Live = false;
+  // The last read of a capture device failed: one of its streams broke, the others may go on.
+  bool ReadFailed = false;
+  int64_t RecordingTime = INT64_MAX;  // input "-t" (or "-to" less "-ss")
+  int64_t StartTime = 0;              // input "-ss"
+  int AccurateSeek = 0;               // "-accurate_seek": frames before "-ss" are decoded and dropped
+  int Loop = 0;                       // passes still to read after this one ("-stream_loop"; -1 for ever)
+  int64_t LoopDuration = 0;           // how long the earlier passes last, added to the next pass,
+  AVRational LoopTimeBase = {1, 1};   // in this time base
 };
 
 struct TGraphInput {
@@ -151,6 +166,9 @@ struct TInStream {
   double TsScale = 1.0;
   TAVDict DecoderOpts;  // codec settings filtered for this stream
   AVRational FrameRate{0, 0};
+  // A capture device took FrameRate as its own pace and stamps every frame with its capture
+  // time: the stamps stay, so that lost or held frames keep their place against the sound.
+  bool PacedBySource = false;
   int TopFieldFirst = -1;
   int GuessLayoutMax = INT_MAX;
   // Decoder format at open time, to notice changes.
@@ -182,6 +200,11 @@ struct TInStream {
   bool WrapCorrectionDone = false;
   bool ShowedMultiPacketWarning = false;
   int64_t FramesDecoded = 0;  // frames handed to the input hooks
+  // For "-stream_loop": the time stamps (stream time base) of this pass and the last sound
+  // frame's sample count.
+  int64_t LoopMinPts = INT64_MAX;
+  int64_t LoopMaxPts = INT64_MIN;
+  int LastFrameSamples = 0;
   bool DecoderClosed = false;
   bool Flushed = false;   // join mode
   bool Released = false;  // join mode
@@ -225,6 +248,9 @@ struct TOutStream {
   std::shared_ptr<AVCodecContext> EncCtx;
   int64_t MaxFrames = INT64_MAX;
   TFramePtr FilteredFrame;
+  // The last picture sent to the encoder: constant-rate sync fills the places of frames that
+  // never came with it, so that the next picture still appears at its own time.
+  TFramePtr LastFrame;
   AVRational FrameRate{0, 0};
   int ForceFps = 0;
   int TopFieldFirst = -1;
@@ -251,6 +277,8 @@ struct TOutStream {
   std::string AttachmentFilename;
   int CopyInitialNonkeyframes = 0;
   int CopyPriorStart = -1;
+  std::string Disposition;  // "disposition" text, applied once the input's is copied
+  int VsyncMethod = -1;     // "fps_mode", else the job's "vsync"
   int KeepPixFmt = 0;
   int64_t LastMuxDts = AV_NOPTS_VALUE;
   int64_t LastFilterPts = AV_NOPTS_VALUE;

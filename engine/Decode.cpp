@@ -49,7 +49,7 @@ int TCustomFFmpeg::OutputPacket(TInStream &ist, const AVPacket *pkt) {
 
   if (ist.DecodingNeeded && ist.DecCtx && !ist.DecoderClosed) {
     if (!pkt && ist.Flushed) return 0;
-    if (!pkt) ist.Flushed = true;
+    if (!pkt && !loopDrain_) ist.Flushed = true;
     AVPacket *copy = nullptr;
     if (pkt) {
       copy = av_packet_clone(pkt);
@@ -121,7 +121,7 @@ int TCustomFFmpeg::ReceiveDecodedFrames(TInStream &ist, AVPacket *pkt, const std
     ret = avcodec_receive_frame(dec, frame);
     if (ret == AVERROR(EAGAIN)) return 0;
     if (ret == AVERROR_EOF) {
-      if (!pkt) SendEofToFilters(ist);
+      if (!pkt && !loopDrain_) SendEofToFilters(ist);
       return 0;
     }
     if (ret < 0) return ret;
@@ -202,6 +202,7 @@ int TCustomFFmpeg::DecodeAudio(TInStream &ist, AVPacket *pkt, bool &gotOutput) {
       return AVERROR_INVALIDDATA;
     }
     gotOutput = true;
+    ist.LastFrameSamples = frame->nb_samples;
     if (frame->nb_samples <= 0) FatalErrorFmt("the decoder \"%s\" return bad result.", ist.Dec->name);
     const int64_t span = static_cast<int64_t>(AV_TIME_BASE) * frame->nb_samples / frame->sample_rate;
     ist.NextPts += span;

@@ -75,7 +75,7 @@ int TCustomFFmpeg::ReapFilters(bool flush) {
           continue;
         }
       }
-      if (StopHonoured()) {
+      if (!keepCaptured_ && StopHonoured()) {
         av_frame_unref(frame);
         continue;
       }
@@ -83,15 +83,17 @@ int TCustomFFmpeg::ReapFilters(bool flush) {
         case AVMEDIA_TYPE_VIDEO: {
           if (!ost.FrameAspectRatio) enc->sample_aspect_ratio = frame->sample_aspect_ratio;
           const int method = ResolveVideoSync(ost);
-          double t = frame->pts == AV_NOPTS_VALUE ? static_cast<double>(ost.SyncOpts) : frameTime;
-          if (method == 0 && ost.SourceIndex >= 0)
-            t = std::nearbyint((InputStreams[ost.SourceIndex]->Pts - of.StartTime) / 1e6 / av_q2d(enc->time_base));
+          // Every method, pass-through included, works from the frame's own time: the input
+          // stream's latest time belongs to whichever frame the decoder returned last, not to
+          // this one once decoder or filters delay frames.
+          const double t = frame->pts == AV_NOPTS_VALUE ? static_cast<double>(ost.SyncOpts) : frameTime;
           double dur = 0;
           if (ost.SourceIndex >= 0 && InputStreams[ost.SourceIndex]->St->start_time != AV_NOPTS_VALUE &&
               ost.FrameRate.num)
             dur = 1 / (av_q2d(ost.FrameRate) * av_q2d(enc->time_base));
-          const int count = VideoSyncFrameCount(ost, t, dur, method);
-          DoVideoOut(ost, frame, count);
+          int previousCopies = 0;
+          const int count = VideoSyncFrameCount(ost, t, dur, method, &previousCopies);
+          DoVideoOut(ost, frame, count, previousCopies);
           break;
         }
         case AVMEDIA_TYPE_AUDIO:
@@ -119,23 +121,30 @@ const TOutStream &TCustomFFmpeg::EncoderOwner(int index) const {
 }
 
 int TCustomFFmpeg::ResolveVideoSync(const TOutStream &ost) const {
-  if (VideoSyncMethod != kVsyncAuto) return VideoSyncMethod;
+  if (ost.VsyncMethod != kVsyncAuto) return ost.VsyncMethod;
   const AVOutputFormat *fmt = OutputFiles[ost.FileIndex]->Ctx->oformat;
   if (!(fmt->flags & AVFMT_VARIABLE_FPS)) return 1;
   return (fmt->flags & AVFMT_NOTIMESTAMPS) ? 0 : 2;
 }
 
-int TCustomFFmpeg::VideoSyncFrameCount(TOutStream &ost, double frameTime, double duration, int method) {
-  const double delta = frameTime - static_cast<double>(ost.SyncOpts) + duration;
+int TCustomFFmpeg::VideoSyncFrameCount(TOutStream &ost, double frameTime, double duration, int method,
+                                       int *previousCopies) {
+  const double late = frameTime - static_cast<double>(ost.SyncOpts);
+  const double delta = late + duration;
   int64_t count = 1;
+  int64_t previous = 0;
+  if (previousCopies) *previousCopies = 0;
   switch (method) {
     case 0:
     case 255: ost.SyncOpts = RoundEven(frameTime); break;
     case 1:
       if (delta < -kCfrTolerance)
         count = 0;
-      else if (delta > kCfrTolerance)
+      else if (delta > kCfrTolerance) {
         count = RoundEven(delta);
+        // The places before the frame's own time belong to the picture that was there.
+        if (late > kCfrTolerance) previous = RoundEven(late);
+      }
       break;
     case 2:
       if (delta <= -kVfrTolerance)
@@ -162,12 +171,14 @@ int TCustomFFmpeg::VideoSyncFrameCount(TOutStream &ost, double frameTime, double
     DupOrDropChanged = true;
     LogFmt(llVerbose, "*** %d dup!", static_cast<int>(count - 1));
   }
+  if (previousCopies) *previousCopies = static_cast<int>(std::min(previous, count - 1));
   return static_cast<int>(count);
 }
 
-void TCustomFFmpeg::DoVideoOut(TOutStream &ost, AVFrame *frame, int count) {
+void TCustomFFmpeg::DoVideoOut(TOutStream &ost, AVFrame *next, int count, int previousCopies) {
   AVCodecContext *enc = ost.EncCtx.get();
-  for (int i = 0; i < count && !StopHonoured(); ++i) {
+  for (int i = 0; i < count && (keepCaptured_ || !StopHonoured()); ++i) {
+    AVFrame *frame = i < previousCopies && ost.LastFrame ? ost.LastFrame.get() : next;
     frame->pts = ost.SyncOpts;
     if (CheckRecordingTime(ost)) return;
     const int64_t hookFrame = ost.FrameNumber + 1;
@@ -214,6 +225,11 @@ void TCustomFFmpeg::DoVideoOut(TOutStream &ost, AVFrame *frame, int count) {
     ++ost.SyncOpts;
     ++ost.FrameNumber;
   }
+  if (count <= 0) return;
+  if (!ost.LastFrame) ost.LastFrame.reset(av_frame_alloc());
+  if (!ost.LastFrame) FatalError("av_mallocz() failed");
+  av_frame_unref(ost.LastFrame.get());
+  if (av_frame_ref(ost.LastFrame.get(), next) < 0) FatalError("av_mallocz() failed");
 }
 
 int TCustomFFmpeg::EncodeAndWrite(TOutStream &ost, AVFrame *frame, bool &wrote) {
@@ -321,6 +337,12 @@ void TCustomFFmpeg::ClipPacketTimes(TOutStream &ost, AVPacket *pkt) {
 
 void TCustomFFmpeg::WriteFrame(TOutStream &ost, AVPacket *pkt) {
   AVFormatContext *oc = OutputFiles[ost.FileIndex]->Ctx.get();
+  // A file at its size limit takes nothing more: the frames still in the decoders and encoders
+  // when the loop stops there are dropped, as the ffmpeg program drops them.
+  if (oc->pb && avio_tell(oc->pb) >= OutputFiles[ost.FileIndex]->LimitFilesize) {
+    av_packet_unref(pkt);
+    return;
+  }
   const AVMediaType type = ost.St->codecpar->codec_type;
   if ((type == AVMEDIA_TYPE_VIDEO && ResolveVideoSync(ost) == 255) ||
       (type == AVMEDIA_TYPE_AUDIO && AudioSyncMethod < 0))
@@ -393,7 +415,25 @@ void TCustomFFmpeg::DoStreamCopy(TInStream &ist, TOutStream &ost, const AVPacket
   const int64_t startTb = av_rescale_q(of.StartTime, AV_TIME_BASE_Q, otb);
 
   if (ost.FrameNumber == 0 && !(pkt->flags & AV_PKT_FLAG_KEY) && !ost.CopyInitialNonkeyframes) return;
-  if (ost.FrameNumber == 0 && ist.Pts < of.StartTime && ost.CopyPriorStart <= 0) return;
+  // Packets stamped before 0 that open the stream (encoder priming, B-frame delay) belong to
+  // the start: only an explicit -copypriorss 0 drops them, as the ffmpeg program does.
+  if (ost.FrameNumber == 0 && ost.CopyPriorStart == 0) {
+    const bool prior = pkt->pts == AV_NOPTS_VALUE ? ist.Pts < of.StartTime
+                                                  : pkt->pts < av_rescale_q(of.StartTime, AV_TIME_BASE_Q, itb);
+    if (prior) return;
+  }
+  const TInFile &ifile = *InputFiles[ist.FileIndex];
+  if (ifile.RecordingTime != INT64_MAX) {
+    int64_t inputStart = 0;
+    if (CopyTs) {
+      inputStart = ifile.StartTime;
+      if (ifile.Ctx->start_time != AV_NOPTS_VALUE) inputStart += ifile.Ctx->start_time;
+    }
+    if (ist.Pts >= ifile.RecordingTime + inputStart) {
+      CloseOutputStream(ost);
+      return;
+    }
+  }
   if (of.RecordingTime != INT64_MAX && ist.Pts >= of.RecordingTime + of.StartTime) {
     CloseOutputStream(ost);
     return;

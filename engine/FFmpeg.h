@@ -36,6 +36,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // frame is unreadable in most formats, and a capture's first frame comes within a frame
   // period of the first read.
   static constexpr int64_t kFirstFrameWaitUs = 3000000;
+  // Microseconds a stop may spend on what capture devices queued before it: the queue holds
+  // well under a second, and reading it is far faster than capturing.
+  static constexpr int64_t kStopDrainUs = 1000000;
 
   TCustomFFmpeg();
   ~TCustomFFmpeg() override;
@@ -50,6 +53,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int TranscodeInit();
   // Frees every record of the job; safe to call again.
   void Cleanup();
+  // Flushes and closes an output's file (once); 0, or the error of a write that failed on the way
+  // or of the close.
+  int CloseOutputFile(TOutFile &of);
   // Closes the decoders and encoders the open-codec lists still hold (after an error).
   void EmptyOpenCodecLists();
 
@@ -76,7 +82,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
 
   // --- Pieces of the loop that tests drive on records filled by hand.
   // How many copies of a frame at frameTime the video sync method writes; may move SyncOpts.
-  int VideoSyncFrameCount(TOutStream &ost, double frameTime, double duration, int method);
+  // previousCopies (when given) gets how many of them, the first ones, are copies of the previous
+  // picture, filling the places between it and this frame's own time.
+  int VideoSyncFrameCount(TOutStream &ost, double frameTime, double duration, int method,
+                          int *previousCopies = nullptr);
   // The sync method -1 resolves to for this output file.
   int ResolveVideoSync(const TOutStream &ost) const;
   // Raises a packet's decode time above the last written one (and its presentation time to at
@@ -86,8 +95,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void WriteFrame(TOutStream &ost, AVPacket *pkt);
   // The time-stamp fixing of one read packet: wrap, offset, scale, discontinuities.
   void FixPacketTimestamps(TInFile &ifile, TInStream &ist, AVPacket *pkt);
-  // Writes count copies of a filtered video frame (the frame loop of video output).
-  void DoVideoOut(TOutStream &ost, AVFrame *frame, int count);
+  // Writes count pictures for a filtered video frame (the frame loop of video output): the first
+  // previousCopies repeat the previous picture, the rest are the frame.
+  void DoVideoOut(TOutStream &ost, AVFrame *frame, int count, int previousCopies = 0);
   // Closes an output stream; applies "shortest" to its file.
   void CloseOutputStream(TOutStream &ost);
 
@@ -137,11 +147,16 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // taken a frame (any stream, without video), else when kFirstFrameWaitUs have passed since
   // the loop first saw it.
   bool StopHonoured();
+  // After a stop honoured in a job with a capture device: reads what the devices queued before the
+  // stop, until they answer "try again" or kStopDrainUs have passed.
+  void DrainLiveInputs();
   bool FirstFramesOut() const;
   bool NeedOutput();
   TOutStream *ChooseOutput();
   int TranscodeStep();
   int ProcessInputPacket(int fileIndex);
+  // Drains the input's decoders (their filters go on) and rewinds it for its next pass (StreamLoop.cpp).
+  int RewindLoopedInput(TInFile &ifile);
   int OutputPacket(TInStream &ist, const AVPacket *pkt);
   // Sends pkt (nullptr flushes) to the stream's decoder and hands each frame it returns to onFrame,
   // which gives 0 or an error that ends the call; at the decoder's end the filters get theirs.
@@ -190,6 +205,14 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   bool frameHandedOn_ = false;
   // Wall-clock microseconds when the loop first saw the stop; AV_NOPTS_VALUE before.
   int64_t stopSeenAt_ = AV_NOPTS_VALUE;
+  // Set once a stop ended the loop of a job with a capture device: the end steps write every
+  // frame and sample captured up to the stop instead of discarding them.
+  bool keepCaptured_ = false;
+  // The first read error of a capture device in this run: the job ends with it once the file is
+  // complete.
+  std::string liveReadError_;
+  // Set while a looped input's decoders are drained: their filters must not see an end.
+  bool loopDrain_ = false;
   // Encoded subtitles of one pass; allocated on first use.
   static constexpr size_t kSubtitleOutSize = 1024 * 1024;
   std::vector<uint8_t> subtitleOut_;

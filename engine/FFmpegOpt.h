@@ -155,6 +155,8 @@ class TCustomFFmpegOpt {
   TOutStream *NewSubtitleStream(TFileOptions &o, AVFormatContext *oc, int source);
   TOutStream *NewDataStream(TFileOptions &o, AVFormatContext *oc, int source);
   TOutStream *NewAttachmentStream(TFileOptions &o, AVFormatContext *oc, int source);
+  // Fatal when a filter is given for a stream that is copied.
+  void RefuseStreamCopyFilter(const TFileOptions &o, AVFormatContext *oc, const TOutStream &ost, const char *type);
 
   // --- Filter graphs (FilterGraph.cpp, FilterGraphInput.cpp, FilterGraphOutput.cpp). Set up on
   // the main thread; rebuilt on the job's worker thread.
@@ -225,6 +227,8 @@ class TCustomFFmpegOpt {
   int OptPreset(TFileOptions *o, const std::string &opt, const std::string &arg);
   int OptVideoHookBitsPixel(TFileOptions *o, const std::string &opt, const std::string &arg);
   int OptTimeStart(TFileOptions *o, const std::string &opt, const std::string &arg);
+  // A sync method as "vsync" and "fps_mode" name it ("auto" included); false when unknown.
+  static bool ParseVsyncMethod(const std::string &arg, int &method);
   int OptTimeLength(TFileOptions *o, const std::string &opt, const std::string &arg);
 
   // Writes name = value into a per-file bitrate-like setting, warning on the ambiguous plain form.
@@ -275,6 +279,8 @@ class TCustomFFmpegOpt {
   void BindComplexInput(TGraphRec &fg, AVFilterInOut *in);
   int Sub2VideoPrepare(TInStream &ist);
   int ConfigureInputFilter(TGraphRec &fg, TGraphInput &ifilter, AVFilterInOut *in);
+  // Appends a trim after last for an input's -t, -to and accurate -ss; last becomes the trim.
+  int InsertInputTrim(TGraphRec &fg, const TInStream &ist, AVFilterContext *&last);
   int ConfigureOutputFilter(TGraphRec &fg, TGraphOutput &ofilter, AVFilterInOut *out);
 
   std::vector<TOptionEntry> optionRows_;

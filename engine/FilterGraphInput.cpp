@@ -11,6 +11,7 @@
 
 extern "C" {
 #include <libavfilter/avfilter.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -126,7 +127,9 @@ int TCustomFFmpegOpt::ConfigureInputFilter(TGraphRec &fg, TGraphInput &ifilter, 
 
   switch (avfilter_pad_get_type(in->filter_ctx->input_pads, in->pad_idx)) {
     case AVMEDIA_TYPE_VIDEO: {
-      const AVRational tb = ist.FrameRate.num ? av_inv_q(ist.FrameRate) : ist.St->time_base;
+      // A forced rate makes frame numbers the time stamps, except for a device that keeps its own.
+      const bool forceCfr = ist.FrameRate.num && !ist.PacedBySource;
+      const AVRational tb = forceCfr ? av_inv_q(ist.FrameRate) : ist.St->time_base;
       AVRational fr = ist.FrameRate;
       if (!fr.num) {
         fr = ist.St->r_frame_rate;
@@ -156,7 +159,7 @@ int TCustomFFmpegOpt::ConfigureInputFilter(TGraphRec &fg, TGraphInput &ifilter, 
                                          nullptr, graph);
       if (ret < 0) return ret;
       last = ifilter.Filter;
-      if (ist.FrameRate.num) {
+      if (forceCfr) {
         AVFilterContext *setpts = nullptr;
         const std::string cfrName = Printf("force CFR for input from stream %d:%d", fileIndex, streamIndex);
         ret =
@@ -216,7 +219,38 @@ int TCustomFFmpegOpt::ConfigureInputFilter(TGraphRec &fg, TGraphInput &ifilter, 
     }
     default: FatalError("Never occur");
   }
+  ret = InsertInputTrim(fg, ist, last);
+  if (ret < 0) return ret;
   return avfilter_link(last, 0, in->filter_ctx, in->pad_idx);
+}
+
+int TCustomFFmpegOpt::InsertInputTrim(TGraphRec &fg, const TInStream &ist, AVFilterContext *&last) {
+  const TInFile &file = *InputFiles[ist.FileIndex];
+  // Time stamps of a seeked input start at 0 at the seek position (or at the position itself
+  // when they are copied); an accurate seek drops what the demuxer gave before it.
+  const bool trimStart = file.AccurateSeek && file.StartTime != 0;
+  if (!trimStart && file.RecordingTime == INT64_MAX) return 0;
+  const bool video = ist.St->codecpar->codec_type != AVMEDIA_TYPE_AUDIO;
+  const std::string name = Printf("trim for input stream %d:%d", ist.FileIndex, ist.St->index);
+  AVFilterContext *trim =
+      avfilter_graph_alloc_filter(fg.Graph.get(), avfilter_get_by_name(video ? "trim" : "atrim"), name.c_str());
+  if (!trim) return AVERROR(ENOMEM);
+  int ret = 0;
+  if (trimStart) {
+    int64_t start = 0;
+    if (CopyTs) {
+      start = file.StartTime;
+      if (file.Ctx->start_time != AV_NOPTS_VALUE) start += file.Ctx->start_time;
+    }
+    ret = av_opt_set_int(trim, "starti", start, AV_OPT_SEARCH_CHILDREN);
+  }
+  if (ret >= 0 && file.RecordingTime != INT64_MAX)
+    ret = av_opt_set_int(trim, "durationi", file.RecordingTime, AV_OPT_SEARCH_CHILDREN);
+  if (ret >= 0) ret = avfilter_init_str(trim, nullptr);
+  if (ret >= 0) ret = avfilter_link(last, 0, trim, 0);
+  if (ret < 0) return ret;
+  last = trim;
+  return 0;
 }
 
 }  // namespace lumo

@@ -31,6 +31,13 @@ bool HasPrivateOption(const AVInputFormat *fmt, const char *name) {
   return av_opt_find(&cls, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
 }
 
+bool IsCaptureDevice(const AVInputFormat *fmt) {
+  if (!fmt || !fmt->priv_class) return false;
+  const AVClassCategory category = fmt->priv_class->category;
+  return category == AV_CLASS_CATEGORY_DEVICE_INPUT || category == AV_CLASS_CATEGORY_DEVICE_VIDEO_INPUT ||
+         category == AV_CLASS_CATEGORY_DEVICE_AUDIO_INPUT;
+}
+
 // Frees the per-stream probe settings in every case.
 struct TProbeOptions {
   std::vector<AVDictionary *> Dicts;
@@ -45,6 +52,14 @@ int TCustomFFmpegOpt::OpenInput(TFileOptions &o, const std::string &options, con
                                 const std::string &presets) {
   int ret = ParseFileOptions(o, options, "input file", presets);
   if (ret < 0) return ret;
+  // -t and -to of an input limit what is read from it, as for an output.
+  if (o.StopTime != INT64_MAX && o.RecordingTime != INT64_MAX) {
+    o.StopTime = INT64_MAX;
+    Log(llWarning, "-t and -to cannot be used together; using -t.");
+  } else if (o.StopTime != INT64_MAX) {
+    if (o.StopTime <= o.StartTime) FatalError("-to value smaller than -ss; aborting.");
+    o.RecordingTime = o.StopTime - o.StartTime;
+  }
 
   const AVInputFormat *fmt = nullptr;
   if (!o.Format.empty()) {
@@ -170,6 +185,11 @@ int TCustomFFmpegOpt::OpenInput(TFileOptions &o, const std::string &options, con
   file->TsOffset = o.InputTsOffset - (CopyTs ? 0 : timestamp);
   file->NbStreams = static_cast<int>(ic->nb_streams);
   file->RateEmu = o.RateEmu;
+  file->Live = IsCaptureDevice(ic->iformat);
+  file->RecordingTime = o.RecordingTime;
+  file->StartTime = o.StartTime;
+  file->AccurateSeek = o.AccurateSeek;
+  file->Loop = o.StreamLoop;
 
   AddInputStreams(o, ic);
 

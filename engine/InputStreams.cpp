@@ -12,6 +12,7 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/intreadwrite.h>
+#include <libavutil/opt.h>
 #include <libavutil/parseutils.h>
 #include <libavutil/time.h>
 }
@@ -25,6 +26,16 @@ constexpr size_t kLayoutTextSize = 256;
 
 uint64_t LayoutMask(const AVChannelLayout &layout) {
   return layout.order == AV_CHANNEL_ORDER_NATIVE ? layout.u.mask : 0;
+}
+
+// A capture device that takes the frame rate as its own setting paces its frames itself and
+// stamps them with their capture times.
+bool DeviceTakesFrameRate(const AVInputFormat *fmt) {
+  if (!fmt || !fmt->priv_class) return false;
+  const AVClassCategory category = fmt->priv_class->category;
+  if (category != AV_CLASS_CATEGORY_DEVICE_INPUT && category != AV_CLASS_CATEGORY_DEVICE_VIDEO_INPUT) return false;
+  const AVClass *cls = fmt->priv_class;
+  return av_opt_find(&cls, "framerate", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
 }
 
 }  // namespace
@@ -89,6 +100,7 @@ void TCustomFFmpegOpt::AddInputStreams(TFileOptions &o, AVFormatContext *ic) {
         if (!rate.empty() && av_parse_video_rate(&ist.FrameRate, rate.c_str()) < 0) {
           FatalErrorFmt("Error parsing framerate %s.", rate.c_str());
         }
+        ist.PacedBySource = ist.FrameRate.num && DeviceTakesFrameRate(ic->iformat);
         MatchPerStream(ic, st, o.TopFieldFirst, ist.TopFieldFirst);
         break;
       }

@@ -39,6 +39,8 @@ std::unique_ptr<TOutStream> CloneForJoin(const TOutStream &src, int fileIndex) {
   c->AttachmentFilename = src.AttachmentFilename;
   c->CopyInitialNonkeyframes = src.CopyInitialNonkeyframes;
   c->CopyPriorStart = src.CopyPriorStart;
+  c->Disposition = src.Disposition;
+  c->VsyncMethod = src.VsyncMethod;
   c->KeepPixFmt = src.KeepPixFmt;
   c->OwnsEncoderOpts = true;
   c->OwnsCodecContext = false;

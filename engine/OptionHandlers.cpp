@@ -191,6 +191,26 @@ int TCustomFFmpegOpt::OptTimecode(TFileOptions *o, const std::string &, const st
   return 0;
 }
 
+bool TCustomFFmpegOpt::ParseVsyncMethod(const std::string &arg, int &method) {
+  const char *a = arg.c_str();
+  if (strcasecmp(a, "cfr") == 0) {
+    method = 1;
+  } else if (strcasecmp(a, "vfr") == 0) {
+    method = 2;
+  } else if (strcasecmp(a, "passthrough") == 0) {
+    method = 0;
+  } else if (strcasecmp(a, "drop") == 0) {
+    method = 255;
+  } else if (strcasecmp(a, "auto") == 0) {
+    method = kVsyncAuto;
+  } else {
+    int32_t v;
+    if (!TryDecimalToInt(arg, v) || !((v >= -1 && v <= 2) || v == 255)) return false;
+    method = v;
+  }
+  return true;
+}
+
 int TCustomFFmpegOpt::OptVsync(TFileOptions *, const std::string &, const std::string &arg) {
   const char *a = arg.c_str();
   if (strcasecmp(a, "cfr") == 0) {

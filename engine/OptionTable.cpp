@@ -250,6 +250,17 @@ void TCustomFFmpegOpt::BuildOptionTable() {
       {"FrameOutputHook", 0, TOptionHandler{&TCustomFFmpegOpt::OptAccepted},
        "switched on through the output description", ""},
       {"Join", 0, TOptionHandler{&TCustomFFmpegOpt::OptAccepted}, "switched on through the output description", ""},
+      // Options of the later ffmpeg program, so that command lines of today's guides work.
+      {"accurate_seek", OPT_BOOL | OPT_OFFSET, TFileField{&TFileOptions::AccurateSeek},
+       "decode and drop what the input seek gives before -ss", ""},
+      {"disposition", OPT_HAS_ARG | OPT_STRING | OPT_SPEC, TFileField{&TFileOptions::Dispositions},
+       "set the stream disposition", "flags"},
+      {"fps_mode", OPT_HAS_ARG | OPT_STRING | OPT_SPEC, TFileField{&TFileOptions::FpsModes},
+       "set the video sync method of a stream", "mode"},
+      {"stream_loop", OPT_HAS_ARG | OPT_INT | OPT_OFFSET, TFileField{&TFileOptions::StreamLoop},
+       "number of times the input is looped (-1: for ever)", "loop count"},
+      {"max_muxing_queue_size", OPT_HAS_ARG | OPT_INT | OPT_SPEC, TFileField{&TFileOptions::MaxMuxingQueueSize},
+       "packets that may wait for the muxer to start", "packets"},
       {},  // end of the table
   };
   OptionTable = optionRows_.data();

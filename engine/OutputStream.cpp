@@ -77,6 +77,17 @@ TOutStream *TCustomFFmpegOpt::CreateOutputStream(TFileOptions &o, AVFormatContex
 
   MatchPerStream(oc, st, o.MaxFrames, ost->MaxFrames);
   MatchPerStream(oc, st, o.CopyPriorStart, ost->CopyPriorStart);
+  MatchPerStream(oc, st, o.Dispositions, ost->Disposition);
+  ost->VsyncMethod = VideoSyncMethod;
+  std::string fpsMode;
+  MatchPerStream(oc, st, o.FpsModes, fpsMode);
+  if (!fpsMode.empty() && !ParseVsyncMethod(fpsMode, ost->VsyncMethod))
+    FatalErrorFmt("Invalid value \"%s\" for option \"fps_mode\"", fpsMode.c_str());
+  int queueSize = 0;
+  MatchPerStream(oc, st, o.MaxMuxingQueueSize, queueSize);
+  // Headers are written before the first packet, so no packet ever waits for the muxer: any
+  // queue size the ffmpeg program takes is met.
+  if (queueSize < 0) FatalErrorFmt("Invalid value %d for option \"max_muxing_queue_size\"", queueSize);
 
   std::string bsfs;
   MatchPerStream(oc, st, o.BitstreamFilters, bsfs);
@@ -124,6 +135,17 @@ TOutStream *TCustomFFmpegOpt::CreateOutputStream(TFileOptions &o, AVFormatContex
   return ost;
 }
 
+void TCustomFFmpegOpt::RefuseStreamCopyFilter(const TFileOptions &o, AVFormatContext *oc, const TOutStream &ost,
+                                              const char *type) {
+  // A copied stream is never decoded, so a filter given for it could only be ignored silently.
+  std::string filter;
+  MatchPerStream(oc, ost.St, o.Filters, filter);
+  if (filter.empty()) return;
+  LogFmt(llError, "Filtergraph '%s' was defined for %s output stream %d:%d but codec copy was selected.",
+         filter.c_str(), type, ost.FileIndex, ost.Index);
+  FatalError("Filtering and streamcopy cannot be used together.");
+}
+
 TOutStream *TCustomFFmpegOpt::NewVideoStream(TFileOptions &o, AVFormatContext *oc, int source) {
   TOutStream *ost = CreateOutputStream(o, oc, AVMEDIA_TYPE_VIDEO, source);
   AVStream *st = ost->St;
@@ -136,6 +158,7 @@ TOutStream *TCustomFFmpegOpt::NewVideoStream(TFileOptions &o, AVFormatContext *o
   }
 
   if (ost->StreamCopy) {
+    RefuseStreamCopyFilter(o, oc, *ost, "video");
     MatchPerStream(oc, st, o.CopyInitialNonkeyframes, ost->CopyInitialNonkeyframes);
     return ost;
   }
@@ -256,6 +279,8 @@ TOutStream *TCustomFFmpegOpt::NewAudioStream(TFileOptions &o, AVFormatContext *o
     std::string filter;
     MatchPerStream(oc, st, o.Filters, filter);
     ost->Avfilter = filter.empty() ? "anull" : filter;
+  } else {
+    RefuseStreamCopyFilter(o, oc, *ost, "audio");
   }
 
   if (source >= 0) {

@@ -186,8 +186,8 @@ int TCustomFFmpeg::InitOutputStreamEncode(TOutStream &ost, TInStream *ist, std::
     case AVMEDIA_TYPE_VIDEO: {
       enc->time_base = av_inv_q(ost.FrameRate);
       if (sink && !(enc->time_base.num && enc->time_base.den)) enc->time_base = av_buffersink_get_time_base(sink);
-      if (av_q2d(enc->time_base) < 0.001 && VideoSyncMethod != 0 &&
-          (VideoSyncMethod == 1 || (VideoSyncMethod == kVsyncAuto && !(oc->oformat->flags & AVFMT_VARIABLE_FPS))))
+      if (av_q2d(enc->time_base) < 0.001 && ost.VsyncMethod != 0 &&
+          (ost.VsyncMethod == 1 || (ost.VsyncMethod == kVsyncAuto && !(oc->oformat->flags & AVFMT_VARIABLE_FPS))))
         av_log(oc, AV_LOG_WARNING,
                "Frame rate very high for a muxer not efficiently supporting it.\nPlease consider specifying a "
                "lower framerate, a different muxer or -vsync 2\n");

@@ -31,7 +31,10 @@ long ReadFileIndex(const char *text, const char **end) {
 }  // namespace
 
 int TCustomFFmpegOpt::OptMap(TFileOptions *o, const std::string &, const std::string &arg) {
-  const char *map = arg.c_str();
+  // A trailing "?" makes the map optional: matching no stream is then no error.
+  const bool optional = !arg.empty() && arg.back() == '?';
+  const std::string text = optional ? arg.substr(0, arg.size() - 1) : arg;
+  const char *map = text.c_str();
   const bool negative = *map == '-';
   if (negative) ++map;
 
@@ -99,7 +102,11 @@ int TCustomFFmpegOpt::OptMap(TFileOptions *o, const std::string &, const std::st
       }
     }
   }
-  if (!touched) FatalErrorFmt("Stream map \"%s\" matches no streams.", arg.c_str());
+  if (!touched && optional) {
+    LogFmt(llVerbose, "Stream map \"%s\" matches no streams; ignoring.", text.c_str());
+  } else if (!touched) {
+    FatalErrorFmt("Stream map \"%s\" matches no streams.", arg.c_str());
+  }
   return 0;
 }
 

@@ -125,6 +125,18 @@ int TCustomFFmpeg::TranscodeInit() {
     }
     if (ist) {
       ost->St->disposition = ist->St->disposition;
+    }
+    if (!ost->Disposition.empty()) {
+      // "+flag" and "-flag" change the input's disposition, a plain list replaces it.
+      const AVClass *cls = av_stream_get_class();
+      const AVOption *opt = av_opt_find(&cls, "disposition", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
+      if (!opt || av_opt_eval_flags(&cls, opt, ost->Disposition.c_str(), &ost->St->disposition) < 0) {
+        LastErrMsg = "Invalid disposition: " + ost->Disposition + ".";
+        Log(llFatal, LastErrMsg);
+        return AVERROR(EINVAL);
+      }
+    }
+    if (ist) {
       ost->EncCtx->bits_per_raw_sample = ist->DecCtx->bits_per_raw_sample;
       ost->EncCtx->chroma_sample_location = ist->DecCtx->chroma_sample_location;
     }
@@ -386,6 +398,18 @@ void RemoveEmptyOutput(const std::string &url) {
 }
 }  // namespace
 
+int TCustomFFmpeg::CloseOutputFile(TOutFile &of) {
+  AVFormatContext *oc = of.Ctx.get();
+  if (!oc || (oc->oformat->flags & AVFMT_NOFILE) || !oc->pb) return 0;
+  // The buffered bytes go out first; a write that failed on the way is kept by the context.
+  avio_flush(oc->pb);
+  const int buffered = oc->pb->error;
+  const int closed = CloseIO(&oc->pb);
+  // A file that received nothing is not left behind.
+  RemoveEmptyOutput(oc->url ? oc->url : "");
+  return buffered < 0 ? buffered : std::min(closed, 0);
+}
+
 void TCustomFFmpeg::Cleanup() {
   FilterGraphs.clear();
   const size_t nost = JoinMode ? std::min<size_t>(JoinStreamCount, OutputStreams.size()) : OutputStreams.size();
@@ -401,11 +425,7 @@ void TCustomFFmpeg::Cleanup() {
     AVFormatContext *oc = of.Ctx.get();
     if (!oc) continue;
     if (JoinMode && i > 0) continue;  // the segments share the first file's muxer
-    if (!(oc->oformat->flags & AVFMT_NOFILE) && oc->pb) {
-      CloseIO(&oc->pb);
-      // A file that received nothing is not left behind.
-      RemoveEmptyOutput(oc->url ? oc->url : "");
-    }
+    CloseOutputFile(of);
   }
   OutputFiles.clear();
   OutputStreams.clear();

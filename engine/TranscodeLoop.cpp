@@ -43,6 +43,8 @@ void TCustomFFmpeg::Transcode() {
   const TWritingOutput writing(WritingOutput);
   frameHandedOn_ = false;
   stopSeenAt_ = AV_NOPTS_VALUE;
+  keepCaptured_ = false;
+  liveReadError_.clear();
   int ret = 0;
   try {
     ret = TranscodeInit();
@@ -76,23 +78,42 @@ void TCustomFFmpeg::Transcode() {
     }
   }
 
-  // A stop ends the loop, not the file: the encoders' delayed packets and the trailer still
-  // reach it.
+  // A stop ends the loop, not the file: what the capture devices took before it, the filters'
+  // last frames, the encoders' delayed packets and the trailer still reach it.
+  if (IOBroken) {
+    for (const auto &f : InputFiles) keepCaptured_ |= f->Live;
+    if (keepCaptured_) DrainLiveInputs();
+  }
   for (auto &ist : InputStreams) {
     if (InputFiles[ist->FileIndex]->EofReached || !ist->DecodingNeeded || ist->Flushed) continue;
     OutputPacket(*ist, nullptr);
   }
   ReapFilters(true);
   FlushEncoders();
+  // The file is only complete once its trailer and its last bytes reached the disk: a failure
+  // there (a full disk) is an error of the job, not a success.
+  std::string writeError;
   const size_t nfiles = JoinMode ? std::min<size_t>(1, OutputFiles.size()) : OutputFiles.size();
   for (size_t i = 0; i < nfiles; ++i) {
     WriteStart = av_gettime();
-    av_write_trailer(OutputFiles[i]->Ctx.get());
+    const int trailer = av_write_trailer(OutputFiles[i]->Ctx.get());
+    WriteStart = INT64_MAX;
+    if (trailer < 0 && writeError.empty()) writeError = ErrorText("av_write_trailer()", trailer) + ". " + kSeeLog;
   }
   PrintReport(-1, true, av_gettime(), start);
+  for (size_t i = 0; i < nfiles; ++i) {
+    const AVFormatContext *oc = OutputFiles[i]->Ctx.get();
+    const std::string name = oc->url ? oc->url : "";
+    const int closed = CloseOutputFile(*OutputFiles[i]);
+    if (closed < 0 && writeError.empty())
+      writeError = ErrorText("Error closing output file " + name, closed) + ". " + kSeeLog;
+  }
   CloseCodecs();
   Finished = !IOBroken;
   FreePassFiles();
+  // The file is complete; a stream the capture lost on the way still makes the job an error.
+  if (writeError.empty()) writeError = liveReadError_;
+  if (!writeError.empty()) FatalError(writeError);
 }
 
 bool TCustomFFmpeg::StopHonoured() {
@@ -101,6 +122,18 @@ bool TCustomFFmpeg::StopHonoured() {
   const int64_t now = av_gettime();
   if (stopSeenAt_ == AV_NOPTS_VALUE) stopSeenAt_ = now;
   return now - stopSeenAt_ > kFirstFrameWaitUs;
+}
+
+void TCustomFFmpeg::DrainLiveInputs() {
+  const int64_t deadline = av_gettime_relative() + kStopDrainUs;
+  for (size_t i = 0; i < InputFiles.size(); ++i) {
+    TInFile &f = *InputFiles[i];
+    if (!f.Live) continue;
+    while (!f.EofReached && av_gettime_relative() < deadline) {
+      if (ProcessInputPacket(static_cast<int>(i)) < 0) break;
+      if (ReapFilters() < 0) break;
+    }
+  }
 }
 
 bool TCustomFFmpeg::FirstFramesOut() const {
@@ -263,6 +296,11 @@ int TCustomFFmpeg::ProcessInputPacket(int fileIndex) {
   ReadStart = av_gettime();
   int ret = av_read_frame(ic, pkt.get());
   ReadStart = INT64_MAX;
+  if (ret == AVERROR_EOF && ifile.Loop != 0 && RewindLoopedInput(ifile) >= 0) {
+    ReadStart = av_gettime();
+    ret = av_read_frame(ic, pkt.get());
+    ReadStart = INT64_MAX;
+  }
   if (ret == AVERROR(EAGAIN)) {
     ifile.EAgain = 1;
     return ret;
@@ -272,6 +310,15 @@ int TCustomFFmpeg::ProcessInputPacket(int fileIndex) {
       const std::string text = ErrorText(ic->url, ret);
       if (ExitOnError) FatalError(text);
       Log(llError, text);
+      // A capture device reports the loss of one stream and goes on with the others; the job
+      // records what it still gives and ends with the error. A second failure in a row is its end.
+      if (ifile.Live) {
+        if (liveReadError_.empty()) liveReadError_ = text;
+        if (!ifile.ReadFailed) {
+          ifile.ReadFailed = true;
+          return AVERROR(EAGAIN);
+        }
+      }
     }
     ifile.EofReached = 1;
     if (JoinMode && fileIndex < static_cast<int>(InputFiles.size()) - 1) {
@@ -289,6 +336,7 @@ int TCustomFFmpeg::ProcessInputPacket(int fileIndex) {
     return AVERROR(EAGAIN);
   }
 
+  ifile.ReadFailed = false;
   for (auto &f : InputFiles) f->EAgain = 0;
   for (auto &o : OutputStreams) o->Unavailable = 0;
   if (DoPktDump) av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt.get(), DoHexDump, ic->streams[pkt->stream_index]);
@@ -355,6 +403,13 @@ void TCustomFFmpeg::FixPacketTimestamps(TInFile &ifile, TInStream &ist, AVPacket
   if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += av_rescale_q(ifile.TsOffset, AV_TIME_BASE_Q, tb);
   if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = llrint(static_cast<double>(pkt->pts) * ist.TsScale);
   if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = llrint(static_cast<double>(pkt->dts) * ist.TsScale);
+  const int64_t passOffset = av_rescale_q(ifile.LoopDuration, ifile.LoopTimeBase, tb);
+  if (pkt->pts != AV_NOPTS_VALUE) {
+    pkt->pts += passOffset;
+    ist.LoopMaxPts = std::max(ist.LoopMaxPts, pkt->pts);
+    ist.LoopMinPts = std::min(ist.LoopMinPts, pkt->pts);
+  }
+  if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += passOffset;
 
   if (pkt->dts == AV_NOPTS_VALUE || ist.NextDts == AV_NOPTS_VALUE || CopyTs) return;
   const bool subtitle = st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE;

@@ -31,4 +31,9 @@ bool TEvent::WaitFor(int timeoutMs) const {
   return signalledChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return signalled_; });
 }
 
+bool TEvent::WaitUntil(std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock lock(signalledLock_);
+  return signalledChanged_.wait_until(lock, deadline, [this] { return signalled_; });
+}
+
 }  // namespace lumo::platform

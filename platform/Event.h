@@ -1,6 +1,7 @@
 #pragma once
 // Manual-reset event: stays signalled until Reset. Any thread may call any member.
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -18,6 +19,8 @@ class TEvent {
   // Waits until signalled or until timeoutMs have passed; a negative time-out waits without limit.
   // Returns whether the event was signalled.
   bool WaitFor(int timeoutMs) const;
+  // Waits until signalled or until the monotonic clock reaches deadline; whether it was signalled.
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline) const;
 
  private:
   mutable std::mutex signalledLock_;

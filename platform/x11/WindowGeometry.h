@@ -6,14 +6,11 @@
 
 #include <X11/Xlib.h>
 
+#include "platform/ScreenSource.h"
+
 namespace lumo::platform::x11 {
 
-struct TRect {
-  int x;
-  int y;
-  int width;
-  int height;
-};
+using platform::TRect;
 
 // The window that stands for window (the root for 0): itself for client, else its frame. 0 and an
 // X error code in *errorCode when it does not exist.

@@ -1,12 +1,14 @@
 #pragma once
 // An Xlib display connection of our own, and a trap that turns X protocol errors on it into error
-// codes instead of the default handler's process exit.
+// codes instead of the default handler's process exit. A connection that breaks (the server is
+// gone) does not exit the process either: it is marked lost and its calls fail from then on.
 //
 // Threads: a connection is used by one thread at a time; a trap belongs to the thread that made it.
 
 #include <X11/Xlib.h>
 
 #include <memory>
+#include <string>
 
 namespace lumo::platform::x11 {
 
@@ -18,6 +20,13 @@ using TDisplayPtr = std::unique_ptr<Display, TDisplayCloser>;
 // Opens the display named by $DISPLAY; null when there is none. X errors on it that no trap
 // catches are ignored.
 TDisplayPtr OpenDisplay();
+
+// Whether the connection of display broke (for a display opened by OpenDisplay). Xlib must not be
+// called on a lost connection again: every user of one checks this before its calls.
+bool ConnectionLost(Display *display);
+
+// The display $DISPLAY names, for messages: display ":0".
+std::string DisplayName();
 
 // While alive, X errors of display raised on this thread are recorded, not fatal.
 class TErrorTrap {

@@ -21,7 +21,7 @@ using test::TCaptureInput;
 struct TErrorCase {
   const char *url;
   std::map<std::string, std::string> options;
-  const char *message;
+  std::string message;
   int result;
 };
 
@@ -42,7 +42,11 @@ TEST_F(CaptureErrorsTest, EachFailureGivesItsMessageAndCode) {
       {"video=0", {{"video_size", "abc"}}, "Could not parse video size \"abc\".\n", AVERROR(EINVAL)},
       {"video=0", {{"capture_offset", "10,20x"}}, "Could not parse capture-offset \"10,20x\".\n", AVERROR(EINVAL)},
       {"video=0", {{"capture_offset", "0,1081"}}, "Invalid properties, aborting.\n", AVERROR(EIO)},
-      {"video=123456789", {}, "Could not get window DC: GetDC() or GetWindowDC() error 3.\n", AVERROR(EIO)},
+      {"video=123456789",
+       {},
+       "Could not get window DC: GetDC() or GetWindowDC() error 3. no window 123456789 on display \"" +
+           std::string(std::getenv("DISPLAY")) + "\": BadWindow (invalid Window parameter).\n",
+       AVERROR(EIO)},
       {"audio=-1",
        {{"sample_fmt", "s32"}},
        "Invalid sample format: \"s32\", it should be u8 or s16\n",
@@ -52,7 +56,7 @@ TEST_F(CaptureErrorsTest, EachFailureGivesItsMessageAndCode) {
       {"audio=-1", {{"wavebufsize", "3"}}, "Error allocating wave buffer memory.\n", AVERROR(EIO)},
       // The platform's text, then what failed and on which server.
       {"audio=99", {}, "No such entity (asking for the format of device 99 on PulseAudio server", AVERROR(EIO)},
-      {"audio=-1", {{"channels", "100"}}, "Invalid argument (asking for the format of device -1 on", AVERROR(EIO)},
+      {"audio=-1", {{"channels", "100"}}, "Invalid channels 100\n", AVERROR(EINVAL)},
       {"video=0:audio=99", {{"capture_flags", "showframe+cursor"}}, "No such entity (", AVERROR(EIO)},
   };
   for (const TErrorCase &row : cases) {

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include "CaptureFixture.h"
 #include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -48,8 +53,23 @@ TTestDisplay::~TTestDisplay() {
 }
 
 unsigned long TTestDisplay::Pixel(uint32_t rgb) const {
-  // The test display is TrueColor 24 with the usual masks.
-  return rgb & 0xffffff;
+  const int screen = DefaultScreen(display_);
+  const Visual *visual = DefaultVisual(display_, screen);
+  if (visual->c_class == TrueColor) {
+    auto scale = [](uint32_t value8, unsigned long mask) {
+      int shift = 0;
+      while (((mask >> shift) & 1) == 0) ++shift;
+      return ((value8 * (mask >> shift) + 127) / 255) << shift;
+    };
+    return scale((rgb >> 16) & 0xff, visual->red_mask) | scale((rgb >> 8) & 0xff, visual->green_mask) |
+           scale(rgb & 0xff, visual->blue_mask);
+  }
+  XColor colour{};
+  colour.red = static_cast<unsigned short>(((rgb >> 16) & 0xff) * 257);
+  colour.green = static_cast<unsigned short>(((rgb >> 8) & 0xff) * 257);
+  colour.blue = static_cast<unsigned short>((rgb & 0xff) * 257);
+  XAllocColor(display_, DefaultColormap(display_, screen), &colour);
+  return colour.pixel;
 }
 
 Window TTestDisplay::CreateWindow(int x, int y, int width, int height, uint32_t background,
@@ -115,6 +135,54 @@ bool TCaptureInput::Read(AVPacket *pkt, int timeoutMs) {
     if (result != AVERROR(EAGAIN)) return false;
   }
   return false;
+}
+
+TPrivateXServer::TPrivateXServer(const std::string &screen) {
+  const char *old = std::getenv("DISPLAY");
+  oldDisplay_ = old != nullptr ? old : "";
+  struct stat st;
+  int number = 300 + static_cast<int>(getpid() % 300);
+  for (int tries = 0; tries < 200; ++tries, ++number) {
+    const std::string n = std::to_string(number);
+    if (stat(("/tmp/.X11-unix/X" + n).c_str(), &st) == 0 || stat(("/tmp/.X" + n + "-lock").c_str(), &st) == 0) continue;
+    name_ = ":" + n;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
+             static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (Display *d = XOpenDisplay(name_.c_str())) {
+        XCloseDisplay(d);
+        pid_ = pid;
+        setenv("DISPLAY", name_.c_str(), 1);
+        return;
+      }
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) break;  // lost the number to another server
+    }
+    if (pid_ < 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+}
+
+TPrivateXServer::~TPrivateXServer() {
+  Kill();
+  setenv("DISPLAY", oldDisplay_.c_str(), 1);
+}
+
+void TPrivateXServer::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 uint32_t FramePixel(const AVPacket *pkt, int bytesPerLine, int x, int y) {

@@ -67,6 +67,23 @@ class TCaptureInput {
   int result_ = 0;
 };
 
+// An Xvfb of the test's own, for tests that change the screen's depth or kill the server. While
+// alive, DISPLAY names it; the old value comes back with the destructor.
+class TPrivateXServer {
+ public:
+  // screen: Xvfb's -screen value, such as "1280x720x16". Started() tells whether it runs.
+  explicit TPrivateXServer(const std::string &screen);
+  ~TPrivateXServer();
+  bool Started() const { return pid_ > 0; }
+  const std::string &Name() const { return name_; }
+  void Kill();  // SIGKILL, and waits for it
+
+ private:
+  int pid_ = -1;
+  std::string name_;
+  std::string oldDisplay_;
+};
+
 // The BGRA pixel at (x, y) of a frame of the given row size, as 0xRRGGBB.
 uint32_t FramePixel(const AVPacket *pkt, int bytesPerLine, int x, int y);
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 extern "C" {
@@ -155,6 +156,15 @@ TEST_F(CaptureOptionsTest, VideoOptions) {
       {"0/1", "", "", "Could not parse framerate \"0/1\".\n", 0, 0},
       {"ntsc", "abc", "", "Could not parse video size \"abc\".\n", 0, 0},
       {"ntsc", "hd720", "", nullptr, 0, 0},
+      // Bounds: what a screen can give, and no overflow of offset + width or of a frame's bytes.
+      {"1/60", "", "-32768,32767", nullptr, -32768, 32767},
+      {"1000", "16384x16384", "", nullptr, 0, 0},
+      {"1/61", "", "", "Invalid frame rate \"1/61\".\n", 0, 0},
+      {"1001", "", "", "Invalid frame rate \"1001\".\n", 0, 0},
+      {"1/1000000", "", "", "Invalid frame rate \"1/1000000\".\n", 0, 0},
+      {"ntsc", "16385x10", "", "Invalid frame size \"16385x10\".\n", 0, 0},
+      {"ntsc", "", "2147483647,2147483647", "Could not parse capture-offset \"2147483647,2147483647\".\n", 0, 0},
+      {"ntsc", "", "32768,0", "Could not parse capture-offset \"32768,0\".\n", 0, 0},
   };
   for (const TCase &row : cases) {
     Fresh();
@@ -185,6 +195,32 @@ TEST_F(CaptureOptionsTest, VideoOptions) {
   EXPECT_EQ(c_.frameRate.den, 1001);
 }
 
+TEST_F(CaptureOptionsTest, PauseFlagIsNamedByNumberNeverByAddress) {
+  test::TLogCollector log;
+  int32_t notAFlag = 1;
+  c_.pauseFlagId = reinterpret_cast<intptr_t>(&notAFlag);
+  EXPECT_EQ(ResolvePauseFlag(&c_), AVERROR(EINVAL));
+  EXPECT_EQ(c_.pauseFlag, nullptr);
+  EXPECT_TRUE(log.Has("no such flag was registered", AV_LOG_ERROR)) << log.All();
+  c_.pauseFlagId = 4096;
+  EXPECT_EQ(ResolvePauseFlag(&c_), AVERROR(EINVAL));
+
+  auto flag = std::make_unique<TPauseFlag>();
+  c_.pauseFlagId = flag->Id();
+  ASSERT_EQ(ResolvePauseFlag(&c_), 0);
+  EXPECT_FALSE(PauseFlagSet(&c_));
+  flag->Set(true);
+  EXPECT_TRUE(PauseFlagSet(&c_));
+  // The input keeps reading the flag it was given after the host dropped it.
+  const int64_t id = flag->Id();
+  flag.reset();
+  EXPECT_TRUE(PauseFlagSet(&c_));
+  EXPECT_EQ(FindPauseFlag(id), nullptr);
+  delete c_.pauseFlag;
+  c_.pauseFlag = nullptr;
+  EXPECT_FALSE(PauseFlagSet(&c_));
+}
+
 TEST_F(CaptureOptionsTest, AudioOptions) {
   struct TCase {
     const char *format;
@@ -201,6 +237,13 @@ TEST_F(CaptureOptionsTest, AudioOptions) {
       {"s32", 44100, 2, 65536, "Invalid sample format: \"s32\", it should be u8 or s16\n", 0, 0},
       {"s16", 0, 2, 65536, "Invalid sample rate 0\n", 0, 0},
       {"s16", 44100, 0, 65536, "Invalid channels 0\n", 0, 0},
+      // Bounds: rates and channels the sound server takes, buffers far below any allocation limit.
+      {"s16", 1000, 32, 16 << 20, nullptr, 16, 16 << 20},
+      {"s16", 384000, 1, 65536, nullptr, 16, 65536},
+      {"s16", 999, 2, 65536, "Invalid sample rate 999\n", 0, 0},
+      {"s16", 2147483647, 2, 65536, "Invalid sample rate 2147483647\n", 0, 0},
+      {"s16", 44100, 33, 65536, "Invalid channels 33\n", 0, 0},
+      {"s16", 44100, 2, 2147483647, "Invalid waveIn buffer size 2147483647, at most 16777216 bytes\n", 0, 0},
   };
   for (const TCase &row : cases) {
     Fresh();

@@ -8,6 +8,8 @@
 #include <X11/extensions/Xfixes.h>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <set>
 #include <thread>
 #include "LogCollector.h"
 // clang-format on
@@ -44,7 +46,7 @@ TEST_F(ScreenCaptureTest, GrabsTheRectangleAtItsOffsetWithExactColours) {
   AVStream *st = input.context()->streams[0];
   EXPECT_EQ(st->codecpar->width, 300);
   EXPECT_EQ(st->codecpar->height, 200);
-  EXPECT_EQ(st->codecpar->format, AV_PIX_FMT_BGRA);
+  EXPECT_EQ(st->codecpar->format, AV_PIX_FMT_BGR0);
   EXPECT_EQ(st->codecpar->codec_id, AV_CODEC_ID_RAWVIDEO);
   EXPECT_EQ(st->time_base.num, 1);
   EXPECT_EQ(st->time_base.den, 1000000);
@@ -133,7 +135,9 @@ TEST_F(ScreenCaptureTest, RecordedWindowThatGoesAwayIsAnErrorForTheReader) {
   }
   av_packet_free(&pkt);
   EXPECT_EQ(result, AVERROR(EIO));
-  EXPECT_TRUE(log.Has("Failed to capture image: BitBlt() error 3\n", AV_LOG_ERROR)) << log.All();
+  EXPECT_TRUE(
+      log.Has("Failed to capture image: BitBlt() error 3: BadWindow (invalid Window parameter)\n", AV_LOG_ERROR))
+      << log.All();
 }
 
 struct TClampCase {
@@ -278,12 +282,36 @@ TEST_F(ScreenCaptureTest, TenFramesASecondForThreeSeconds) {
               static_cast<double>(worst) / 1000.0);
 }
 
+TEST_F(ScreenCaptureTest, PacketsArePoolPicturesThatOutliveTheInput) {
+  screen_->CreateWindow(0, 0, 400, 300, kBackground, kBlocks);
+  auto input = std::make_unique<TCaptureInput>(
+      "video=0",
+      std::map<std::string, std::string>{{"framerate", "30"}, {"video_size", "400x300"}, {"capture_flags", "0"}});
+  ASSERT_EQ(input->Result(), 0);
+  AVPacket *pkt = av_packet_alloc();
+  std::set<const uint8_t *> pictures;
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(input->Read(pkt));
+    ASSERT_NE(pkt->buf, nullptr);
+    pictures.insert(pkt->data);
+    av_packet_unref(pkt);
+  }
+  // A reader that keeps up sees the same few pictures again and again.
+  EXPECT_LE(pictures.size(), 4u);
+  ASSERT_TRUE(input->Read(pkt));
+  input.reset();
+  EXPECT_EQ(test::FramePixel(pkt, 1600, 20, 20), 0xff0000u);
+  EXPECT_EQ(test::FramePixel(pkt, 1600, 399, 299), 0xffffffu);
+  av_packet_free(&pkt);
+}
+
 TEST_F(ScreenCaptureTest, PauseFlagLeavesAGapAndReportsTheLostFrames) {
   test::TLogCollector log;
-  int32_t paused = 0;
-  const std::string address = std::to_string(reinterpret_cast<intptr_t>(&paused));
-  TCaptureInput input(
-      "video=0", {{"framerate", "10"}, {"video_size", "320x240"}, {"capture_flags", "0"}, {"pause_pointer", address}});
+  TPauseFlag paused;
+  TCaptureInput input("video=0", {{"framerate", "10"},
+                                  {"video_size", "320x240"},
+                                  {"capture_flags", "0"},
+                                  {"pause_pointer", std::to_string(paused.Id())}});
   ASSERT_EQ(input.Result(), 0);
   AVPacket *pkt = av_packet_alloc();
   int64_t beforePause = -1;
@@ -292,9 +320,9 @@ TEST_F(ScreenCaptureTest, PauseFlagLeavesAGapAndReportsTheLostFrames) {
     beforePause = pkt->pts;
     av_packet_unref(pkt);
   }
-  __atomic_store_n(&paused, 1, __ATOMIC_RELEASE);
+  paused.Set(true);
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-  __atomic_store_n(&paused, 0, __ATOMIC_RELEASE);
+  paused.Set(false);
   // Frames taken before the pause may still be queued: the gap is where the time stamps jump.
   int64_t gap = 0;
   for (int i = 0; i < 10 && gap < 1000000; ++i) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 #include "LogCollector.h"
+#include "capture/PauseFlag.h"
 // clang-format on
 
 namespace lumo {
@@ -245,9 +246,9 @@ TEST_F(SoundCaptureTest, PauseKeepsNothingAndTheSoundGoesOnWithoutAGap) {
   const TFormatCase format{44100, 2, "s16"};
   TTonePlayer tone;
   ASSERT_TRUE(tone.Playing()) << "sox and paplay are needed to play the test tone";
-  int32_t paused = 0;
+  TPauseFlag paused;
   TCaptureInput input("audio=-1", {{"wavebufsize", "17640"},  // 100 ms
-                                   {"pause_pointer", std::to_string(reinterpret_cast<intptr_t>(&paused))}});
+                                   {"pause_pointer", std::to_string(paused.Id())}});
   ASSERT_EQ(input.Result(), 0);
   AVPacket *pkt = av_packet_alloc();
   int64_t next = 0;  // where the next packet must start for the sound to have no gap
@@ -263,14 +264,14 @@ TEST_F(SoundCaptureTest, PauseKeepsNothingAndTheSoundGoesOnWithoutAGap) {
     }
   };
   readFor(1000000, nullptr);
-  __atomic_store_n(&paused, 1, __ATOMIC_RELEASE);
+  paused.Set(true);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   int64_t queuedWhilePaused = 0;
   {
     std::lock_guard guard(*input.capture()->lock);
     queuedWhilePaused = input.capture()->bufferedBytes;
   }
-  __atomic_store_n(&paused, 0, __ATOMIC_RELEASE);
+  paused.Set(false);
   // At most what was recorded before the pause and not yet read: a buffer and a bit.
   EXPECT_LT(queuedWhilePaused, 4 * format.rate / 4) << "sound was kept while paused";
   std::vector<uint8_t> afterResume;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,9 @@ constexpr double kShorterBy = 1.2;
 // its capture, the job goes on until it sees the stop, and the last frame's period is counted.
 constexpr double kLongerBy = 0.6;
 constexpr double kFramePeriod = 1.0 / 25;
+// Sound comes from the capture in buffers of this length (the default 65536 bytes at 44100 Hz
+// stereo): the one being filled at the stop may be missing.
+constexpr double kSoundBufferSeconds = 0.4;
 
 // Samples of the first audio stream, mono 16-bit.
 std::vector<int16_t> AudioSamples(const std::string &path) {
@@ -107,6 +111,59 @@ TEST(LiveRecording, RecorderTextsRecordFiveSecondsOfScreenAndTone) {
   }
   EXPECT_GT(peak, 1000);
   EXPECT_NEAR(crossings / 2.0, 1000, 20);
+  std::remove(out.c_str());
+}
+
+// Holds the worker at the top of its loop, as the encoder's Pause does, while Held is set.
+class THeldJob : public TTimedJob {
+ public:
+  std::atomic<bool> Held{false};
+  platform::TEvent Released;
+
+ protected:
+  void WaitWhilePaused() override {
+    if (Held) Released.WaitFor(-1);
+  }
+};
+
+TEST(LiveRecording, AHeldJobKeepsPictureAndSoundTogether) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display: run under scripts/test-env (lumo_env_start)";
+  ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr) << "no sound server: run under scripts/test-env (lumo_env_start)";
+  RegisterGDICapture();
+  // Recording, held, recording again (milliseconds).
+  constexpr int kBeforeMs = 1500;
+  constexpr int kHeldMs = 3000;
+  constexpr int kAfterMs = 1500;
+  const std::string out = TempFile("held.mkv");
+  {
+    THeldJob job;
+    job.Input(kInputText, "video=0:audio=-1");
+    job.Output(kMkvText, out);
+    ASSERT_FALSE(HasFailure());
+    platform::TEvent done;
+    std::thread stopper([&] {
+      if (!job.FirstPicture.WaitFor(kFirstPictureMs)) return;
+      if (done.WaitFor(kBeforeMs)) return;
+      job.Held = true;
+      done.WaitFor(kHeldMs);
+      job.Held = false;
+      job.Released.Set();
+      if (!done.WaitFor(kAfterMs)) job.IOBroken = true;
+    });
+    EXPECT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+    done.Set();
+    job.FirstPicture.Set();
+    stopper.join();
+    job.EmptyOpenCodecLists();
+    job.Cleanup();
+  }
+  // The frames the queue dropped while the job was held become copies at their place: the
+  // picture spans the whole recording, as the sound does.
+  const double seconds = (kBeforeMs + kHeldMs + kAfterMs) / 1000.0;
+  const double videoEnd = std::stod(Probe(out, "v", "start_time")) + VideoSpan(out, kFramePeriod);
+  const double audioEnd = std::stod(Probe(out, "a", "start_time")) + VideoSpan(out, 0.02, "a");
+  EXPECT_GT(videoEnd, seconds - kShorterBy);
+  EXPECT_NEAR(videoEnd, audioEnd, kSoundBufferSeconds) << "video " << videoEnd << " s, audio " << audioEnd << " s";
   std::remove(out.c_str());
 }
 

@@ -196,7 +196,12 @@ TEST_F(OptionHandlers, TableHoldsEveryRowInOrder) {
                                "VideoOutputHook",
                                "FrameInputHook",
                                "FrameOutputHook",
-                               "Join"};
+                               "Join",
+                               "accurate_seek",
+                               "disposition",
+                               "fps_mode",
+                               "stream_loop",
+                               "max_muxing_queue_size"};
   const TOptionEntry *row = job_->OptionTable;
   for (const char *name : names) {
     ASSERT_NE(row->Name, nullptr) << "table ends before " << name;

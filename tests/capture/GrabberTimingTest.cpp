@@ -1,0 +1,124 @@
+// The grabber's pacing against stops, pauses and a wall clock that steps: a stop never waits for a
+// frame period, a paused grabber keeps no frame, and the wall clock moves nothing.
+
+// clang-format off
+#include <gtest/gtest.h>
+#include "CaptureFixture.h"
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <thread>
+extern "C" {
+#include <libavutil/time.h>
+}
+#include "capture/CaptureClock.h"
+#include "capture/PauseFlag.h"
+// clang-format on
+
+// The wall clock of this process, shifted by wallShiftSeconds: these definitions stand in front of
+// the C library's for every library of the process, so av_gettime() and friends see the step.
+namespace {
+std::atomic<long> wallShiftSeconds{0};
+}
+
+extern "C" int clock_gettime(clockid_t clock, struct timespec *ts) {
+  const long result = syscall(SYS_clock_gettime, clock, ts);
+  if (result == 0 && (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE)) ts->tv_sec += wallShiftSeconds;
+  return static_cast<int>(result);
+}
+
+extern "C" int gettimeofday(struct timeval *tv, void *) {
+  struct timespec ts;
+  const int result = clock_gettime(CLOCK_REALTIME, &ts);
+  tv->tv_sec = ts.tv_sec;
+  tv->tv_usec = ts.tv_nsec / 1000;
+  return result;
+}
+
+namespace lumo {
+namespace {
+
+using test::TCaptureInput;
+using Clock = std::chrono::steady_clock;
+
+// What a stop may take on a loaded machine; the frame periods below are longer.
+constexpr auto kStopLimit = std::chrono::milliseconds(1000);
+
+class GrabberTimingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(test::DisplayPresent()); }
+};
+
+TEST_F(GrabberTimingTest, StopDoesNotWaitForTheFramePeriod) {
+  for (const char *rate : {"1", "1/5"}) {
+    TCaptureInput input("video=0", {{"framerate", rate}, {"video_size", "64x64"}, {"capture_flags", "0"}});
+    ASSERT_EQ(input.Result(), 0);
+    AVPacket *pkt = av_packet_alloc();
+    ASSERT_TRUE(input.Read(pkt));
+    av_packet_free(&pkt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the grabber now waits for its next frame
+    const auto start = Clock::now();
+    input.Close();
+    EXPECT_LT(Clock::now() - start, kStopLimit) << "at " << rate << " fps";
+  }
+}
+
+TEST_F(GrabberTimingTest, WallClockStepBackNeitherStallsNorRestampsTheFrames) {
+  TCaptureInput input("video=0", {{"framerate", "10"}, {"video_size", "64x64"}, {"capture_flags", "0"}});
+  ASSERT_EQ(input.Result(), 0);
+  AVPacket *pkt = av_packet_alloc();
+  int64_t last = -1;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(input.Read(pkt));
+    last = pkt->pts;
+    av_packet_unref(pkt);
+  }
+  const int64_t wallBefore = av_gettime();
+  wallShiftSeconds = -3600;
+  ASSERT_LT(av_gettime(), wallBefore - 3599000000LL) << "the wall clock step did not reach the libraries";
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(input.Read(pkt, 1000)) << "no frame " << i << " after the step";
+    EXPECT_GT(pkt->pts, last);
+    EXPECT_LT(pkt->pts - last, 600000);
+    last = pkt->pts;
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  const auto start = Clock::now();
+  input.Close();
+  EXPECT_LT(Clock::now() - start, kStopLimit);
+  wallShiftSeconds = 0;
+}
+
+TEST_F(GrabberTimingTest, PausedGrabberKeepsNoFrameAndResumesOnTheClock) {
+  TPauseFlag paused;
+  TCaptureInput input("video=0", {{"framerate", "2"},
+                                  {"video_size", "64x64"},
+                                  {"capture_flags", "0"},
+                                  {"pause_pointer", std::to_string(paused.Id())}});
+  ASSERT_EQ(input.Result(), 0);
+  AVPacket *pkt = av_packet_alloc();
+  // The first two frames are due at once; the grabber then waits half a second for the third.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(input.Read(pkt));
+    av_packet_unref(pkt);
+  }
+  const int64_t startTime = input.capture()->startTime;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  paused.Set(true);
+  const int64_t pauseFrom = CaptureClockNow() - startTime;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  const int64_t pauseTo = CaptureClockNow() - startTime;
+  paused.Set(false);
+  ASSERT_TRUE(input.Read(pkt));
+  EXPECT_GE(pkt->pts, pauseTo) << "a frame was kept from inside the pause (" << pauseFrom << ".." << pauseTo << ")";
+  // Resumed at once, not one period later.
+  EXPECT_LT(pkt->pts - pauseTo, 200000);
+  av_packet_free(&pkt);
+}
+
+}  // namespace
+}  // namespace lumo
