@@ -296,6 +296,67 @@ TEST_F(SoundCaptureTest, PauseKeepsNothingAndTheSoundGoesOnWithoutAGap) {
 namespace lumo {
 namespace {
 
+TEST_F(SoundCaptureTest, TwentyPausesLeaveTheUnpausedTimeOfSoundWithTheToneRightAfterEachResume) {
+  const TFormatCase format{44100, 2, "s16"};
+  TTonePlayer tone;
+  ASSERT_TRUE(tone.Playing()) << "sox and paplay are needed to play the test tone";
+  TPauseFlag paused;
+  TCaptureInput input("audio=-1", {{"pause_pointer", std::to_string(paused.Id())}});
+  ASSERT_EQ(input.Result(), 0);
+  AVPacket *pkt = av_packet_alloc();
+  std::vector<uint8_t> sound;
+  int64_t soundEnd = 0;
+  input.context()->flags |= AVFMT_FLAG_NONBLOCK;  // keeps the pauses' lengths
+  auto readUntil = [&](std::chrono::steady_clock::time_point until) {
+    while (std::chrono::steady_clock::now() < until) {
+      const int result = av_read_frame(input.context(), pkt);
+      if (result == AVERROR(EAGAIN)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+      ASSERT_GE(result, 0);
+      soundEnd = pkt->pts + static_cast<int64_t>(pkt->size / 4) * 1000000 / format.rate;
+      sound.insert(sound.end(), pkt->data, pkt->data + pkt->size);
+      av_packet_unref(pkt);
+    }
+  };
+  using std::chrono::milliseconds;
+  auto now = std::chrono::steady_clock::now();
+  const auto begin = now;
+  std::chrono::steady_clock::duration unpaused{};
+  readUntil(now + milliseconds(300));
+  unpaused += std::chrono::steady_clock::now() - begin;
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    paused.Set(true);
+    readUntil(std::chrono::steady_clock::now() + milliseconds(200));
+    const auto resumed = std::chrono::steady_clock::now();
+    paused.Set(false);
+    readUntil(resumed + milliseconds(300));
+    unpaused += std::chrono::steady_clock::now() - resumed;
+  }
+  // A last pause, during which what the device still held comes.
+  paused.Set(true);
+  readUntil(std::chrono::steady_clock::now() + milliseconds(150));
+  av_packet_free(&pkt);
+  const double unpausedMs = std::chrono::duration<double, std::milli>(unpaused).count();
+  const double soundMs = static_cast<double>(sound.size() / 4) * 1000.0 / format.rate;
+  EXPECT_NEAR(soundMs, unpausedMs, 40) << "sound kept for the paused time, or lost";
+  EXPECT_NEAR(static_cast<double>(soundEnd) / 1000.0, soundMs, 2) << "the stamps have gaps";
+  const std::vector<double> samples = FirstChannel(sound, format);
+  const double toneDb = 20 * std::log10(kToneAmplitude / std::sqrt(2.0));
+  // The tone plays throughout, so no stretch of the kept sound is quiet: neither the sound right
+  // after a Resume nor that right before a pause went missing.
+  int quiet = 0;
+  const size_t window = static_cast<size_t>(format.rate / 100);
+  for (size_t from = window; from + window <= samples.size(); from += window) {
+    const std::vector<double> part(samples.begin() + static_cast<long>(from),
+                                   samples.begin() + static_cast<long>(from + window));
+    if (LevelDb(part) < toneDb - 3.0) ++quiet;
+  }
+  EXPECT_EQ(quiet, 0) << "10 ms stretches without the tone";
+  std::printf("20 pauses: %.1f ms of sound for %.1f ms unpaused\n", soundMs, unpausedMs);
+}
+
 TEST_F(SoundCaptureTest, SoundReachesTheReaderWithinAFewHundredthsOfASecond) {
   if (!test::DisplayPresent()) return;
   // The default buffers hold 0.37 s each; a recording stopped before the first one filled had no
