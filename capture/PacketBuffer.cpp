@@ -107,6 +107,11 @@ int ReadPacket(AVFormatContext *s, AVPacket *pkt) {
     StoreShared(c->started, 1);
   }
   if (LoadShared(c->closing) != 0) return ClosedResult(c);
+  const int soundError = LoadShared(c->soundError);
+  if (soundError < 0 && c->soundErrorReported == 0) {
+    c->soundErrorReported = 1;
+    return soundError;
+  }
   for (;;) {
     TPacketListNode *taken = nullptr;
     {
