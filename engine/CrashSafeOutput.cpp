@@ -84,12 +84,8 @@ int FinishFragmentedMp4(const std::string &path, std::string &error) {
     error = ErrorText(path, ret);
     return ret;
   }
+  // The moov box we wrote describes every stream: no probing of packets is needed.
   std::unique_ptr<AVFormatContext, TInputCloser> ic(icRaw);
-  ret = avformat_find_stream_info(ic.get(), nullptr);
-  if (ret < 0) {
-    error = ErrorText(path, ret);
-    return ret;
-  }
   const std::string partial = path + ".part";
   AVFormatContext *ocRaw = nullptr;
   ret = avformat_alloc_output_context2(&ocRaw, nullptr, "mp4", partial.c_str());
