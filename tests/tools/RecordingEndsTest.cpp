@@ -1,7 +1,7 @@
 // Recordings of the test display and sound server through lumo-transcode, ended the hard way:
 // killed with SIGKILL in every recorder format (the file must still play and hold all but the
-// last moments), stopped cleanly (an mp4 is an ordinary one again), and a webm of a large screen
-// that must keep real time.
+// last moments), stopped cleanly (an mp4 is an ordinary one again), a webm of a large screen that
+// must keep real time, and recordings whose display or sound server dies on the way.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -226,6 +226,38 @@ TEST(RecordingEnds, AWebmOfALargeScreenKeepsRealTime) {
   EXPECT_NEAR(std::atoi(frames.c_str()), span * 25, 1.5);
   EXPECT_NE(r.Log().rfind("frame="), std::string::npos) << r.Log();
   std::remove(r.Out().c_str());
+}
+
+TEST(RecordingEnds, ALostServerEndsWithAnErrorAndAFinishedFile) {
+  // Each run gets its own display and sound server, killed 2.5 s into the recording; the job is
+  // stopped 2.5 s later if it is still running.
+  const struct {
+    const char *Server;
+    const char *Kill;
+  } cases[] = {{"sound server", "$LUMO_PULSE_PID"}, {"display", "$LUMO_XVFB_PID"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Server);
+    const std::string out = Temp("lost.mkv");
+    const std::string log = out + ".log";
+    std::remove(out.c_str());
+    const std::string script =
+        std::string(". '") + LUMO_SOURCE_DIR + "/scripts/test-env' && lumo_env_start >/dev/null || exit 3\n" + "'" +
+        LUMO_TRANSCODE + "' --input-options ' -f gdicapture -s 320x240 -r 25 -ar 44100 -ac 2 -sample_fmt s16 ' " +
+        "--input video=0:audio=-1 --output-options ' -c:v ffv1 -c:a flac' --output '" + out + "' 2>'" + log + "' &\n" +
+        "job=$!\n" + "for i in $(seq 300); do [ -s '" + out + "' ] && break; sleep 0.1; done\n" +
+        "sleep 2.5; kill -9 " + c.Kill + "; sleep 2.5; kill -TERM $job 2>/dev/null; wait $job; status=$?\n" +
+        "lumo_env_stop >/dev/null 2>&1; echo \"status=$status\"\n";
+    const std::string scriptPath = out + ".sh";
+    std::ofstream(scriptPath) << script;
+    const std::string result = Shell("bash '" + scriptPath + "' 2>/dev/null");
+    const std::string messages = ReadFile(log);
+    EXPECT_NE(result.find("status=1"), std::string::npos) << result << messages;
+    EXPECT_NE(messages.find("lumo-transcode: "), std::string::npos) << messages;
+    EXPECT_EQ(DecodeErrors(out), "");
+    EXPECT_GE(Span(out, "v"), 2.0) << messages;
+    EXPECT_GE(Span(out, "a"), 1.5) << messages;
+    for (const std::string &f : {out, log, scriptPath}) std::remove(f.c_str());
+  }
 }
 
 }  // namespace
