@@ -55,7 +55,8 @@ TEST_F(CaptureErrorsTest, EachFailureGivesItsMessageAndCode) {
       {"audio=-1", {{"channels", "0"}}, "Invalid channels 0\n", AVERROR(EINVAL)},
       {"audio=-1", {{"wavebufsize", "3"}}, "Error allocating wave buffer memory.\n", AVERROR(EIO)},
       {"audio=99", {}, "No such entity\n", AVERROR(EIO)},
-      {"audio=-1", {{"channels", "100"}}, "Invalid argument\n", AVERROR(EIO)},
+      // More channels than the sound server takes are refused before it is asked.
+      {"audio=-1", {{"channels", "100"}}, "Invalid channels 100\n", AVERROR(EINVAL)},
       {"video=0:audio=99", {{"capture_flags", "showframe+cursor"}}, "No such entity\n", AVERROR(EIO)},
   };
   for (const TErrorCase &row : cases) {
