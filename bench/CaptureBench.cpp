@@ -1,18 +1,25 @@
 // Screen capture benchmark: "gdicapture" against FFmpeg's own x11grab, side by side in one run.
 //
-// Both grab 1920x1080 at 60 frames per second with the pointer drawn in for 10 s from the X display
-// of the environment; our reader discards every packet, ffmpeg writes raw video to /dev/null.
-// Printed: frames delivered, frames dropped (queue drops plus frames the clock skipped for us;
-// ffmpeg's own drop count for it), CPU seconds per delivered frame, and the ratio ours/ffmpeg.
+// A client of the benchmark's own paints a full-screen pattern that changes at 60 Hz, so that
+// every frame differs. Then, each in a process of its own so that only the capturing process
+// is counted: our reader takes 1920x1080 at 60 fps with the pointer for N seconds and discards
+// the packets; ffmpeg grabs the same with x11grab into the null muxer (-c copy, no encoding).
+// Printed as a table: CPU seconds per second of capture, frames lost (expected minus delivered),
+// peak RSS, and the time from the start of the open to the first frame in the reader's hands
+// (for ffmpeg: from its start as a program to the first frame on a pipe).
 //
 // Run against the test environment's Xvfb (never a user's display):
 //   bash -c '. scripts/test-env && lumo_env_start && build/bin/capture_bench; lumo_env_stop'
 // Options: capture_bench [seconds] [fps] [WxH]
 
+#include <X11/Xlib.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,11 +30,47 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/parseutils.h>
+#include <libavutil/time.h>
 }
 
 #include "capture/GDICapture.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The moving-content client: full-screen bars that shift and change colour every 1/60 s.
+[[noreturn]] void PaintMovingPattern() {
+  Display *d = XOpenDisplay(nullptr);
+  if (d == nullptr) _exit(1);
+  const int width = DisplayWidth(d, DefaultScreen(d)), height = DisplayHeight(d, DefaultScreen(d));
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  const Window w =
+      XCreateWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                    CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+  XMapRaised(d, w);
+  GC gc = XCreateGC(d, w, 0, nullptr);
+  constexpr int kBars = 24;
+  timespec due{};
+  clock_gettime(CLOCK_MONOTONIC, &due);
+  for (unsigned frame = 0;; ++frame) {
+    for (int bar = 0; bar < kBars; ++bar) {
+      const unsigned shade = (frame * 7 + static_cast<unsigned>(bar) * 37) & 0xff;
+      XSetForeground(d, gc, (shade << 16) | ((255 - shade) << 8) | ((shade * 3) & 0xff));
+      const int x = (bar * width / kBars + static_cast<int>(frame * 8)) % width;
+      XFillRectangle(d, w, gc, x, 0, static_cast<unsigned>(width / kBars), static_cast<unsigned>(height));
+    }
+    XSync(d, False);
+    due.tv_nsec += 1000000000L / 60;
+    if (due.tv_nsec >= 1000000000L) {
+      due.tv_nsec -= 1000000000L;
+      ++due.tv_sec;
+    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
+  }
+}
 
 std::atomic<int> queueDrops{0};
 std::atomic<int> clockLost{0};
@@ -49,87 +92,162 @@ double CpuSeconds(const rusage &usage) {
 
 struct TResult {
   long frames = 0;
-  long dropped = 0;
+  long lost = 0;
   double cpu = 0;
   double wall = 0;
+  long peakRssKb = 0;
+  double firstFrameMs = 0;
 };
 
-TResult RunOurs(int seconds, const std::string &fps, const std::string &size) {
+// What our capturing child reports to the parent.
+struct TOurReport {
+  long frames;
+  int queueDrops;
+  int clockLost;
+  double firstFrameMs;
+  double wall;
+};
+
+[[noreturn]] void CaptureWithOurs(int fd, int seconds, const std::string &fps, const std::string &size) {
   AVDictionary *options = nullptr;
   av_dict_set(&options, "framerate", fps.c_str(), 0);
   av_dict_set(&options, "video_size", size.c_str(), 0);
   av_dict_set(&options, "capture_flags", "cursor", 0);
   av_log_set_callback(CountDrops);
-  rusage before{};
-  getrusage(RUSAGE_SELF, &before);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   AVFormatContext *s = nullptr;
-  TResult result;
   if (avformat_open_input(&s, "video=0", lumo::GDICaptureInputFormat(), &options) < 0) {
     std::fprintf(stderr, "capture_bench: cannot open gdicapture on %s\n", std::getenv("DISPLAY"));
-    std::exit(1);
+    _exit(1);
   }
   av_dict_free(&options);
+  TOurReport report{};
   AVPacket *pkt = av_packet_alloc();
-  int64_t lastPts = 0;
   const int64_t endPts = static_cast<int64_t>(seconds) * 1000000;
-  while (lastPts < endPts) {
+  for (;;) {
     const int r = av_read_frame(s, pkt);
-    if (r == AVERROR(EAGAIN)) continue;
+    if (r == AVERROR(EAGAIN)) {
+      av_usleep(1000);
+      continue;
+    }
     if (r < 0) break;
-    lastPts = pkt->pts;
-    if (lastPts < endPts) ++result.frames;
+    if (report.frames == 0)
+      report.firstFrameMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const bool inside = pkt->pts < endPts;
     av_packet_unref(pkt);
+    if (!inside) break;
+    ++report.frames;
   }
   av_packet_free(&pkt);
   avformat_close_input(&s);
-  rusage after{};
-  getrusage(RUSAGE_SELF, &after);
-  result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  result.cpu = CpuSeconds(after) - CpuSeconds(before);
-  result.dropped = queueDrops + clockLost;
-  std::printf("gdicapture: %d dropped by the queue, %d skipped by the frame clock\n", queueDrops.load(),
-              clockLost.load());
-  av_log_set_callback(av_log_default_callback);
+  report.wall = std::chrono::duration<double>(Clock::now() - start).count();
+  report.queueDrops = queueDrops;
+  report.clockLost = clockLost;
+  (void)!write(fd, &report, sizeof report);
+  _exit(0);
+}
+
+TResult RunOurs(int seconds, const std::string &fps, const std::string &size, double expected) {
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(1);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    CaptureWithOurs(fds[1], seconds, fps, size);
+  }
+  close(fds[1]);
+  TOurReport report{};
+  const bool got = read(fds[0], &report, sizeof report) == sizeof report;
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "capture_bench: our capture failed (status %d)\n", status);
+    std::exit(1);
+  }
+  std::printf("gdicapture: %d frames dropped by the queue, %d skipped by the frame clock\n", report.queueDrops,
+              report.clockLost);
+  TResult result;
+  result.frames = report.frames;
+  result.lost = std::max(0L, std::lround(expected) - report.frames);
+  result.cpu = CpuSeconds(usage);
+  result.wall = report.wall;
+  result.peakRssKb = usage.ru_maxrss;
+  result.firstFrameMs = report.firstFrameMs;
   return result;
 }
 
-TResult RunFFmpeg(int seconds, const std::string &fps, const std::string &size) {
+TResult RunFFmpeg(int seconds, const std::string &fps, const std::string &size, double expected) {
   char progressName[] = "/tmp/lumo-bench-progress-XXXXXX";
   close(mkstemp(progressName));
   const std::string duration = std::to_string(seconds);
   const char *display = std::getenv("DISPLAY");
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   const pid_t child = fork();
   if (child == 0) {
     execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-nostats", "-progress", progressName,
            "-f", "x11grab", "-framerate", fps.c_str(), "-video_size", size.c_str(), "-t", duration.c_str(), "-i",
-           display, "-f", "rawvideo", "-y", "/dev/null", static_cast<char *>(nullptr));
+           display, "-c:v", "copy", "-f", "null", "-", static_cast<char *>(nullptr));
     _exit(127);
   }
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
   TResult result;
-  result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.wall = std::chrono::duration<double>(Clock::now() - start).count();
   result.cpu = CpuSeconds(usage);
+  result.peakRssKb = usage.ru_maxrss;
   std::ifstream progress(progressName);
   std::string line;
   while (std::getline(progress, line)) {
     if (line.rfind("frame=", 0) == 0) result.frames = std::atol(line.c_str() + 6);
-    if (line.rfind("drop_frames=", 0) == 0) result.dropped = std::atol(line.c_str() + 12);
   }
   std::remove(progressName);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "capture_bench: ffmpeg failed (status %d)\n", status);
     std::exit(1);
   }
+  result.lost = std::max(0L, std::lround(expected) - result.frames);
   return result;
 }
 
-void Print(const char *name, const TResult &r) {
-  std::printf("%-22s frames %5ld  dropped %4ld  CPU %6.2f s  wall %6.2f s  CPU per frame %7.3f ms\n", name, r.frames,
-              r.dropped, r.cpu, r.wall, r.frames > 0 ? r.cpu / static_cast<double>(r.frames) * 1000 : 0.0);
+// From the start of the ffmpeg program to the first byte of its first frame on a pipe.
+double FFmpegFirstFrameMs(const std::string &fps, const std::string &size) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const char *display = std::getenv("DISPLAY");
+  const auto start = Clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-f", "x11grab", "-framerate",
+           fps.c_str(), "-video_size", size.c_str(), "-i", display, "-frames:v", "1", "-c:v", "copy", "-f", "rawvideo",
+           "pipe:1", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char byte = 0;
+  const bool got = read(fds[0], &byte, 1) == 1;
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  char sink[65536];
+  while (read(fds[0], sink, sizeof sink) > 0) {
+  }
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  return got ? ms : -1;
+}
+
+void Row(const char *figure, double ours, double theirs, const char *format) {
+  char a[32], b[32];
+  std::snprintf(a, sizeof a, format, ours);
+  std::snprintf(b, sizeof b, format, theirs);
+  if (theirs != 0) {
+    std::printf("| %-48s | %10s | %10s | %5.2f |\n", figure, a, b, ours / theirs);
+  } else {
+    std::printf("| %-48s | %10s | %10s | %5s |\n", figure, a, b, "-");
+  }
 }
 
 }  // namespace
@@ -142,13 +260,29 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "capture_bench: needs an X display (run it inside the test environment)\n");
     return 1;
   }
-  std::printf("%s at %s fps for %d s on %s\n", size.c_str(), fps.c_str(), seconds, std::getenv("DISPLAY"));
-  const TResult ours = RunOurs(seconds, fps, size);
-  const TResult theirs = RunFFmpeg(seconds, fps, size);
-  Print("gdicapture", ours);
-  Print("ffmpeg x11grab", theirs);
-  const double ourPerFrame = ours.frames > 0 ? ours.cpu / static_cast<double>(ours.frames) : 0;
-  const double theirPerFrame = theirs.frames > 0 ? theirs.cpu / static_cast<double>(theirs.frames) : 0;
-  std::printf("CPU per delivered frame, ours/ffmpeg: %.2f\n", theirPerFrame > 0 ? ourPerFrame / theirPerFrame : 0.0);
+  AVRational rate{};
+  if (av_parse_video_rate(&rate, fps.c_str()) < 0) return 1;
+  const double expected = static_cast<double>(seconds) * rate.num / rate.den;
+  std::printf("%s at %s fps for %d s on %s, moving content at 60 Hz\n", size.c_str(), fps.c_str(), seconds,
+              std::getenv("DISPLAY"));
+  const pid_t painter = fork();
+  if (painter == 0) PaintMovingPattern();
+  usleep(300000);
+  const TResult ours = RunOurs(seconds, fps, size, expected);
+  const TResult theirs = RunFFmpeg(seconds, fps, size, expected);
+  const double theirFirst = FFmpegFirstFrameMs(fps, size);
+  kill(painter, SIGTERM);
+  waitpid(painter, nullptr, 0);
+  std::printf("gdicapture:     %ld frames, CPU %.2f s, wall %.2f s\n", ours.frames, ours.cpu, ours.wall);
+  std::printf("ffmpeg x11grab: %ld frames, CPU %.2f s, wall %.2f s\n", theirs.frames, theirs.cpu, theirs.wall);
+  std::printf("\n| %-48s | %10s | %10s | %5s |\n", "figure", "ours", "ffmpeg", "ratio");
+  std::printf("|%s|%s|%s|%s|\n", std::string(50, '-').c_str(), std::string(12, '-').c_str(),
+              std::string(12, '-').c_str(), std::string(7, '-').c_str());
+  const std::string what = "capture only " + size + "@" + fps;
+  Row((what + ", CPU-s per s").c_str(), ours.cpu / seconds, theirs.cpu / seconds, "%.3f");
+  Row((what + ", frames lost").c_str(), static_cast<double>(ours.lost), static_cast<double>(theirs.lost), "%.0f");
+  Row("capture only, peak RSS (MB)", ours.peakRssKb / 1024.0, theirs.peakRssKb / 1024.0, "%.1f");
+  Row("start to first frame, no sound (ms)", ours.firstFrameMs, theirFirst, "%.1f");
+  std::printf("(ffmpeg's start includes starting the program; ours is the open in a running process)\n");
   return 0;
 }

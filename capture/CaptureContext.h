@@ -80,6 +80,8 @@ struct TCaptureContext {
   int32_t showFrame;
   TFrameForm *borderWindow;
   TScreenThread *grabberThread;
+  char *screenSourceText;  // option "screen_source"
+  int32_t screenSource;    // the TScreenSourceKind it gave
 
   // Audio state.
   int32_t audioOn;

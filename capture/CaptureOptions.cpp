@@ -1,5 +1,7 @@
 #include "capture/CaptureOptions.h"
 
+#include "capture/ScreenSourceChoice.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -170,6 +172,12 @@ int CheckVideoOptions(TCaptureContext *c) {
   c->showFrame = (c->captureFlags & 1) != 0;
   c->clientArea = (c->captureFlags & 2) != 0;
   c->drawCursor = (c->captureFlags & 4) != 0;
+  TScreenSourceKind kind;
+  if (!ParseScreenSource(c->screenSourceText, &kind)) {
+    av_log(s, AV_LOG_ERROR, "Invalid screen source \"%s\", it should be auto, x11 or portal.\n", c->screenSourceText);
+    return AVERROR(EINVAL);
+  }
+  c->screenSource = static_cast<int32_t>(kind);
   return 0;
 }
 

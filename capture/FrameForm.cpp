@@ -1,5 +1,7 @@
 #include "capture/FrameForm.h"
 
+#include <algorithm>
+
 #include "platform/Thread.h"
 #include "platform/x11/ShapedWindow.h"
 #include "platform/x11/WindowGeometry.h"
@@ -8,9 +10,8 @@ namespace lumo {
 
 namespace {
 
-// The flash thread follows the rectangle every pass and changes colour every kFlashPasses passes.
-constexpr int kPassMs = 10;
-constexpr int kFlashPasses = 50;
+// How often the ring changes colour once recording runs.
+constexpr auto kFlashInterval = std::chrono::milliseconds(500);
 
 // Which colour the next flash shows; shared by every border of the process.
 std::atomic<int> flashIndex{1};
@@ -24,15 +25,26 @@ TFlashThread::~TFlashThread() {
   if (thread_.joinable()) thread_.join();
 }
 
+void TFlashThread::Terminate() {
+  terminated_.store(true);
+  form_->Wake();
+}
+
 void TFlashThread::Execute() {
-  int count = 0;
+  threadId_.store(platform::CurrentThreadId());
+  using Clock = std::chrono::steady_clock;
+  auto nextFlash = Clock::now() + kFlashInterval;
   while (!terminated_.load()) {
-    if (++count == kFlashPasses) {
+    // The thread sleeps until the blink is due or the server reports that the recorded window
+    // moved or that a window came over the ring.
+    const bool changed = form_->WaitForChanges(nextFlash);
+    if (terminated_.load()) break;
+    const auto now = Clock::now();
+    if (now >= nextFlash) {
       form_->Flash();
-      count = 0;
+      nextFlash = std::max(nextFlash + kFlashInterval, now);
     }
-    form_->Reposition();
-    platform::SleepMs(kPassMs);
+    if (changed) form_->Reposition();
   }
 }
 
@@ -49,6 +61,13 @@ TFrameForm *TFrameForm::Create(TCaptureContext *c) {
   if (form->FramePosition(&x, &y) && (x != form->window_->x() || y != form->window_->y())) {
     form->window_->MoveTo(x, y);
   }
+  Window watched = 0;
+  if (c->windowHandle != 0) {
+    int errorCode = 0;
+    watched = platform::x11::SourceWindow(form->window_->display(), static_cast<Window>(c->windowHandle),
+                                          c->clientArea != 0, &errorCode);
+  }
+  form->window_->Watch(watched);
   form->flashThread_ = std::make_unique<TFlashThread>(form.get());
   return form.release();
 }
@@ -60,6 +79,18 @@ TFrameForm::~TFrameForm() {
 
 unsigned long TFrameForm::WindowId() const {
   return window_->id();
+}
+
+uint32_t TFrameForm::FlashThreadId() const {
+  return flashThread_->ThreadId();
+}
+
+bool TFrameForm::WaitForChanges(std::chrono::steady_clock::time_point deadline) {
+  return window_->WaitForChanges(deadline);
+}
+
+void TFrameForm::Wake() {
+  window_->Wake();
 }
 
 bool TFrameForm::FramePosition(int *x, int *y) {
@@ -87,7 +118,7 @@ void TFrameForm::Reposition() {
   int x = 0, y = 0;
   if (FramePosition(&x, &y)) {
     if (x == window_->x() && y == window_->y()) {
-      window_->Raise();
+      if (!window_->OnTop()) window_->Raise();
     } else {
       window_->MoveTo(x, y);
     }

@@ -3,10 +3,15 @@
 // kept on top and following the recorded window; yellow until the first packet is asked for, then
 // blinking yellow and blue. TFlashThread moves and recolours it.
 //
+// The flash thread sleeps until the next blink or until the server reports that the recorded
+// window moved or that a window came over the ring; it does not poll.
+//
 // Threads: made and destroyed on the opening and closing threads; in between only the flash thread
 // touches the window (on its own display connection).
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -27,13 +32,16 @@ class TFlashThread {
   TFlashThread(const TFlashThread &) = delete;
   TFlashThread &operator=(const TFlashThread &) = delete;
 
-  void Terminate() { terminated_.store(true); }
+  void Terminate();
+  // The kernel id of the thread once it runs (0 before), for diagnostics.
+  uint32_t ThreadId() const { return threadId_.load(); }
 
  private:
   void Execute();
 
   TFrameForm *form_;
   std::atomic<bool> terminated_{false};
+  std::atomic<uint32_t> threadId_{0};
   std::thread thread_;
 };
 
@@ -51,10 +59,14 @@ class TFrameForm {
   static constexpr uint32_t kColours[2] = {0xFFFF00, 0x0000FF};
 
   unsigned long WindowId() const;
+  uint32_t FlashThreadId() const;
 
   // Flash thread only.
   void Reposition();
   void Flash();
+  bool WaitForChanges(std::chrono::steady_clock::time_point deadline);
+  // Any thread: ends the flash thread's wait.
+  void Wake();
 
  private:
   explicit TFrameForm(TCaptureContext *c);

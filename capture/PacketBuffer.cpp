@@ -1,11 +1,17 @@
 #include "capture/PacketBuffer.h"
 
+#include <algorithm>
+
 #include "capture/GuiResources.h"
 
 namespace lumo {
 
 int64_t ByteLimit(const TCaptureContext *c) {
-  return c->formatContext->max_picture_buffer;
+  const int64_t configured = c->formatContext->max_picture_buffer;
+  if (!c->videoOn || c->frameSize <= 0 || c->frameRate.num <= 0 || c->frameRate.den <= 0) return configured;
+  const double room = static_cast<double>(c->frameSize) * c->frameRate.num / c->frameRate.den * kRealTimeBufferSeconds;
+  const auto video = static_cast<int64_t>(std::min(room, static_cast<double>(kRealTimeBufferMemoryLimit)));
+  return std::max(configured, video);
 }
 
 bool DropDecision(TCaptureContext *c) {
@@ -47,14 +53,42 @@ void FreeNode(TPacketListNode *node) {
 void LinkNode(TCaptureContext *c, TPacketListNode *node, int streamIndex, int64_t pts) {
   node->pkt.stream_index = streamIndex;
   node->pkt.pts = pts;
+  LinkPacketNode(c, node);
+}
+
+}  // namespace detail
+
+TPacketListNode *NewPacketNode(TCaptureContext *c, AVBufferRef *buffer, int size, int streamIndex, int64_t pts) {
+  auto *node = static_cast<TPacketListNode *>(av_mallocz(sizeof(TPacketListNode)));
+  if (node == nullptr) {
+    av_buffer_unref(&buffer);
+    FailCapture(c, AVERROR(ENOMEM));
+    av_log(c->formatContext, AV_LOG_ERROR, "av_mallocz() error\n");
+    return nullptr;
+  }
+  // As av_new_packet leaves it: no dts, no flags, no duration.
+  node->pkt.pts = pts;
+  node->pkt.dts = AV_NOPTS_VALUE;
+  node->pkt.pos = -1;
+  node->pkt.time_base = {0, 1};
+  node->pkt.buf = buffer;
+  node->pkt.data = buffer->data;
+  node->pkt.size = size;
+  node->pkt.stream_index = streamIndex;
+  return node;
+}
+
+void FreePacketNode(TPacketListNode *node) {
+  detail::FreeNode(node);
+}
+
+void LinkPacketNode(TCaptureContext *c, TPacketListNode *node) {
   TPacketListNode **tail = &c->queueHead;
   while (*tail != nullptr) tail = &(*tail)->next;
   *tail = node;
   c->bufferedBytes += node->pkt.size;
   c->packetReady->Set();
 }
-
-}  // namespace detail
 
 namespace {
 

@@ -19,7 +19,16 @@ inline constexpr uint32_t kDropThresholds[4] = {62, 75, 87, 100};
 // How long a blocking read waits for a packet before answering "try again".
 inline constexpr int kBlockingReadWaitMs = 1000;
 
-// The byte limit in force: the demuxer's real-time buffer size (multiplied at open).
+// Seconds of video the buffer holds before it is full: the first frames are dropped at 62 %, so
+// this keeps a whole second of frames (a slow start of the encoder, a stall) from any drop.
+inline constexpr double kRealTimeBufferSeconds = 1.65;
+// The most the video room may take, whatever the size and rate: 1.65 s of 3840x2160 at 30 fps
+// (about 1.6 GB) still fits.
+inline constexpr int64_t kRealTimeBufferMemoryLimit = int64_t{1700} << 20;
+
+// The byte limit in force: the demuxer's real-time buffer size (multiplied at open), raised to
+// kRealTimeBufferSeconds of video at the stream's frame size and rate, up to
+// kRealTimeBufferMemoryLimit.
 int64_t ByteLimit(const TCaptureContext *c);
 
 // Video only, lock held: whether the current frame is to be thrown away.
@@ -46,6 +55,14 @@ int Append(TCaptureContext *c, int streamIndex, int64_t pts, int size, Fill &&fi
   detail::LinkNode(c, node, streamIndex, pts);
   return 0;
 }
+
+// The zero-copy path of the grabber. NewPacketNode runs without the lock: a node for a packet of
+// size bytes whose payload is buffer (the reference moves into the packet, also on failure); null
+// on no memory, with closing and the stored error set. LinkPacketNode queues it (lock held);
+// FreePacketNode releases a node that was never linked.
+TPacketListNode *NewPacketNode(TCaptureContext *c, AVBufferRef *buffer, int size, int streamIndex, int64_t pts);
+void LinkPacketNode(TCaptureContext *c, TPacketListNode *node);
+void FreePacketNode(TPacketListNode *node);
 
 // The format's read_packet entry.
 int ReadPacket(AVFormatContext *s, AVPacket *pkt);

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "capture/CaptureClock.h"
+#include "capture/FramePool.h"
 #include "capture/PacketBuffer.h"
 #include "capture/PointerDrawing.h"
+#include "capture/ScreenSourceChoice.h"
 #include "platform/ScreenSource.h"
 
 namespace lumo {
@@ -21,21 +23,39 @@ constexpr int64_t kClockUnitsPerFrame = 1000000;
 
 }  // namespace
 
-AVPixelFormat PixelFormatForDepth(int bitsPerPixel) {
-  switch (bitsPerPixel) {
-    case 8: return AV_PIX_FMT_PAL8;
-    case 16: return AV_PIX_FMT_RGB555LE;
-    case 24: return AV_PIX_FMT_BGR24;
-    case 32: return AV_PIX_FMT_BGRA;
-    default: return AV_PIX_FMT_NONE;
+AVPixelFormat PixelFormatForLayout(const platform::TPixelLayout &layout) {
+  struct TRow {
+    int bitsPerPixel;
+    uint32_t red, green, blue;
+    AVPixelFormat format;
+  };
+  // Little-endian pixels as X stores them; bits outside the masks are padding.
+  static constexpr TRow kTrueColour[] = {
+      {32, 0xff0000, 0x00ff00, 0x0000ff, AV_PIX_FMT_BGR0},
+      {32, 0x0000ff, 0x00ff00, 0xff0000, AV_PIX_FMT_RGB0},
+      {32, 0x3ff00000, 0x000ffc00, 0x000003ff, AV_PIX_FMT_X2RGB10LE},
+      {32, 0x000003ff, 0x000ffc00, 0x3ff00000, AV_PIX_FMT_X2BGR10LE},
+      {24, 0xff0000, 0x00ff00, 0x0000ff, AV_PIX_FMT_BGR24},
+      {24, 0x0000ff, 0x00ff00, 0xff0000, AV_PIX_FMT_RGB24},
+      {16, 0xf800, 0x07e0, 0x001f, AV_PIX_FMT_RGB565LE},
+      {16, 0x001f, 0x07e0, 0xf800, AV_PIX_FMT_BGR565LE},
+      {16, 0x7c00, 0x03e0, 0x001f, AV_PIX_FMT_RGB555LE},
+      {16, 0x001f, 0x03e0, 0x7c00, AV_PIX_FMT_BGR555LE},
+  };
+  if (layout.bitsPerPixel == 8 && !layout.palette.empty()) return AV_PIX_FMT_PAL8;
+  for (const TRow &row : kTrueColour) {
+    if (row.bitsPerPixel == layout.bitsPerPixel && row.red == layout.redMask && row.green == layout.greenMask &&
+        row.blue == layout.blueMask) {
+      return row.format;
+    }
   }
+  return AV_PIX_FMT_NONE;
 }
 
 int SetupGrabber(TCaptureContext *c) {
   AVFormatContext *s = c->formatContext;
   platform::TSourceOpenError openError;
-  std::unique_ptr<platform::TScreenSource> source =
-      platform::OpenScreenSource(c->windowHandle, c->clientArea != 0, &openError);
+  std::unique_ptr<platform::TScreenSource> source = OpenChosenScreenSource(c, &openError);
   if (!source) {
     av_log(s, AV_LOG_ERROR, "Could not get window DC: GetDC() or GetWindowDC() error %li. %s.\n",
            static_cast<long>(openError.code), openError.reason.c_str());
@@ -67,16 +87,16 @@ int SetupGrabber(TCaptureContext *c) {
     av_log(s, AV_LOG_ERROR, "Invalid properties, aborting.\n");
     return AVERROR(EIO);
   }
-  std::unique_ptr<platform::TScreenImage> image = source->CreateImage(c->width, c->height, &errorCode);
-  if (!image) {
+  std::unique_ptr<TFramePool> pool = TFramePool::Create(source.get(), c->width, c->height, &errorCode);
+  if (!pool) {
     av_log(s, AV_LOG_ERROR, "CreateCompatibleBitmap() error %li\n", static_cast<long>(errorCode));
     return AVERROR(EIO);
   }
-  const int bytesPerLine = image->BytesPerLine();
+  const int bytesPerLine = pool->BytesPerLine();
   av_log(s, AV_LOG_DEBUG, "Using Bitmap type %li, size %lix%lix%i, %i planes of width %li bytes\n", 0L,
          static_cast<long>(c->width), static_cast<long>(c->height), c->bitsPerPixel, 1,
          static_cast<long>(bytesPerLine));
-  c->pixelFormat = PixelFormatForDepth(c->bitsPerPixel);
+  c->pixelFormat = PixelFormatForLayout(layout);
   if (c->pixelFormat == AV_PIX_FMT_NONE) {
     av_log(s, AV_LOG_ERROR, "image depth %i not supported ... aborting\n", c->bitsPerPixel);
     return AVERROR(EIO);
@@ -84,20 +104,20 @@ int SetupGrabber(TCaptureContext *c) {
   // An empty rectangle has no bytes, whatever the size of the image behind it.
   c->frameSize = c->width == 0 || c->height == 0 ? 0 : bytesPerLine * c->height;
   c->source = source.release();
-  c->grabberThread = new TScreenThread(s, std::move(image), layout);
+  c->grabberThread = new TScreenThread(s, std::move(pool), layout);
   return 0;
 }
 
-TScreenThread::TScreenThread(AVFormatContext *s, std::unique_ptr<platform::TScreenImage> image,
-                             platform::TPixelLayout layout)
+TScreenThread::TScreenThread(AVFormatContext *s, std::unique_ptr<TFramePool> pool, platform::TPixelLayout layout)
     : c_(static_cast<TCaptureContext *>(s->priv_data)),
-      image_(std::move(image)),
+      pool_(std::move(pool)),
       layout_(std::move(layout)),
       thread_([this] { Execute(); }) {}
 
 TScreenThread::~TScreenThread() {
   Terminate();
   WaitFor();
+  if (spareNode_ != nullptr) FreePacketNode(spareNode_);
 }
 
 void TScreenThread::Terminate() {
@@ -129,7 +149,6 @@ bool TScreenThread::WaitForDueTime(double period, int64_t periodUs) {
 
 void TScreenThread::Execute() {
   TCaptureContext *c = c_;
-  AVFormatContext *s = c->formatContext;
   const double period = static_cast<double>(c->frameRate.den) / c->frameRate.num;
   const int64_t periodUs = std::llround(period * 1000000.0);
   while (LoadShared(c->started) == 0) {
@@ -143,36 +162,87 @@ void TScreenThread::Execute() {
     if (LoadShared(c->startTime) != 0 && !WaitForDueTime(period, periodUs)) return;
     // A pause that began during the wait keeps this frame out too.
     if (PauseFlagSet(c)) continue;
-    int errorCode = 0;
-    if (!c->source->Grab(c->offsetX, c->offsetY, image_.get(), &errorCode)) {
-      if (LoadShared(c->closing) != 0) return;
-      FailCapture(c, AVERROR(EIO));
-      av_log(s, AV_LOG_ERROR, "Failed to capture image: BitBlt() error %li: %s\n", static_cast<long>(errorCode),
-             c->source->ErrorText(errorCode).c_str());
-      return;
-    }
-    int64_t pts = 0;
-    const int64_t now = CaptureClockNow();
-    if (LoadShared(c->startTime) != 0) {
-      pts = now - LoadShared(c->startTime);
-    } else {
-      c->frameClock = std::llround(static_cast<double>(now) * c->frameRate.num / c->frameRate.den);
-      StoreShared(c->startTime, now);
-    }
-    if (c->drawCursor) DrawPointer();
-    std::lock_guard queueLock(*c->lock);
-    if (DropDecision(c)) continue;
-    const uint8_t *pixels = image_->Pixels();
-    const int size = c->frameSize;
-    const int result = Append(c, c->videoStreamIndex, pts, size, [pixels, size](uint8_t *payload) {
-      std::memcpy(payload, pixels, static_cast<size_t>(size));
-      return true;
-    });
-    if (result != 0) return;
+    if (!TakeFrame()) return;
   }
 }
 
-void TScreenThread::DrawPointer() {
+bool TScreenThread::TakeFrame() {
+  TCaptureContext *c = c_;
+  AVFormatContext *s = c->formatContext;
+  platform::TScreenImage *image = nullptr;
+  AVBufferRef *buffer = nullptr;
+  int errorCode = 0;
+  if (!pool_->Get(&image, &buffer, &errorCode)) {
+    FailCapture(c, AVERROR(ENOMEM));
+    av_log(s, AV_LOG_ERROR, "av_new_packet() error\n");
+    return false;
+  }
+  if (!c->source->Grab(c->offsetX, c->offsetY, image, &errorCode)) {
+    av_buffer_unref(&buffer);
+    if (LoadShared(c->closing) != 0) return false;
+    FailCapture(c, AVERROR(EIO));
+    av_log(s, AV_LOG_ERROR, "Failed to capture image: BitBlt() error %li: %s\n", static_cast<long>(errorCode),
+           c->source->ErrorText(errorCode).c_str());
+    return false;
+  }
+  int64_t pts = 0;
+  const int64_t now = CaptureClockNow();
+  if (LoadShared(c->startTime) != 0) {
+    pts = now - LoadShared(c->startTime);
+  } else {
+    c->frameClock = std::llround(static_cast<double>(now) * c->frameRate.num / c->frameRate.den);
+    StoreShared(c->startTime, now);
+  }
+  if (c->drawCursor) DrawPointer(image);
+  TPacketListNode *node = spareNode_;
+  spareNode_ = nullptr;
+  if (node != nullptr) {
+    node->pkt.buf = buffer;
+    node->pkt.data = buffer->data;
+    node->pkt.size = c->frameSize;
+    node->pkt.pts = pts;
+  } else {
+    node = NewPacketNode(c, buffer, c->frameSize, c->videoStreamIndex, pts);
+    if (node == nullptr) return false;
+  }
+  if (c->pixelFormat == AV_PIX_FMT_PAL8 && !AttachPalette(&node->pkt)) {
+    FreePacketNode(node);
+    FailCapture(c, AVERROR(ENOMEM));
+    av_log(s, AV_LOG_ERROR, "av_new_packet() error\n");
+    return false;
+  }
+  bool dropped = false;
+  {
+    std::lock_guard queueLock(*c->lock);
+    dropped = DropDecision(c);
+    if (!dropped) LinkPacketNode(c, node);
+  }
+  if (dropped) {
+    // The picture goes back to the pool; the node waits for the next frame.
+    av_packet_unref(&node->pkt);
+    node->pkt.stream_index = c->videoStreamIndex;
+    node->next = nullptr;
+    spareNode_ = node;
+    palette_.clear();  // the next packet carries it again
+  }
+  return true;
+}
+
+bool TScreenThread::AttachPalette(AVPacket *pkt) {
+  // A palette source may change its colours at any time; a packet carries them when they did.
+  const platform::TPixelLayout layout = c_->source->PixelLayout();
+  if (layout.palette.empty() || layout.palette == palette_) return true;
+  uint8_t *side = av_packet_new_side_data(pkt, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+  if (side == nullptr) return false;
+  for (size_t i = 0; i < AVPALETTE_COUNT; ++i) {
+    const uint32_t argb = 0xff000000u | (i < layout.palette.size() ? layout.palette[i] : 0);
+    std::memcpy(side + i * 4, &argb, 4);
+  }
+  palette_ = layout.palette;
+  return true;
+}
+
+void TScreenThread::DrawPointer(platform::TScreenImage *image) {
   TCaptureContext *c = c_;
   AVFormatContext *s = c->formatContext;
   int errorCode = 0;
@@ -199,8 +269,8 @@ void TScreenThread::DrawPointer() {
       }
     }
   }
-  if (!DrawPointerImage(cursor_, x - c->offsetX, y - c->offsetY, layout_, image_->Pixels(), c->width, c->height,
-                        image_->BytesPerLine())) {
+  if (!DrawPointerImage(cursor_, x - c->offsetX, y - c->offsetY, layout_, image->Pixels(), c->width, c->height,
+                        image->BytesPerLine())) {
     c->drawCursor = 0;
     if (LoadShared(c->closing) == 0) av_log(s, AV_LOG_ERROR, "Could not draw icon: DrawIcon() error %li\n", 0L);
   }

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "capture/CaptureContext.h"
+#include "capture/FramePool.h"
 #include "platform/ScreenSource.h"
 
 namespace lumo {
@@ -21,8 +23,8 @@ int SetupGrabber(TCaptureContext *c);
 
 class TScreenThread {
  public:
-  // Grabs into image, whose pixels are stored as layout says.
-  TScreenThread(AVFormatContext *s, std::unique_ptr<platform::TScreenImage> image, platform::TPixelLayout layout);
+  // Grabs into the pictures of pool, whose pixels are stored as layout says.
+  TScreenThread(AVFormatContext *s, std::unique_ptr<TFramePool> pool, platform::TPixelLayout layout);
   ~TScreenThread();  // terminates and waits
   TScreenThread(const TScreenThread &) = delete;
   TScreenThread &operator=(const TScreenThread &) = delete;
@@ -36,18 +38,25 @@ class TScreenThread {
   // Waits for the next frame's deadline on the frame clock, skipping the frames it is too late
   // for; false when terminated meanwhile.
   bool WaitForDueTime(double period, int64_t periodUs);
-  void DrawPointer();
+  // Grabs one frame into a picture of the pool and queues it unless the drop rule throws it
+  // away; false when the thread has to end (closing and the stored error are set).
+  bool TakeFrame();
+  bool AttachPalette(AVPacket *pkt);
+  void DrawPointer(platform::TScreenImage *image);
 
   TCaptureContext *c_;
-  std::unique_ptr<platform::TScreenImage> image_;
+  std::unique_ptr<TFramePool> pool_;
   platform::TPixelLayout layout_;
-  platform::TCursorImage cursor_;  // kept so that its room is reused from frame to frame
+  platform::TCursorImage cursor_;         // kept so that its room is reused from frame to frame
+  std::vector<uint32_t> palette_;         // the palette the last queued packet carried
+  TPacketListNode *spareNode_ = nullptr;  // the node of the last dropped frame, for the next one
   std::atomic<bool> terminated_{false};
   platform::TEvent terminatedEvent_;  // set with terminated_, so that no wait outlasts a stop
   std::thread thread_;
 };
 
-// The pixel format for a colour depth, AV_PIX_FMT_NONE when none fits.
-AVPixelFormat PixelFormatForDepth(int bitsPerPixel);
+// The pixel format that stores pixels as layout says (a palette source gives PAL8),
+// AV_PIX_FMT_NONE when none does.
+AVPixelFormat PixelFormatForLayout(const platform::TPixelLayout &layout);
 
 }  // namespace lumo

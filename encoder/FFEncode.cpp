@@ -36,6 +36,17 @@ TCustomEncoder::TCustomEncoder() : decoder_(std::make_unique<TFFDecoder>()) {}
 
 TCustomEncoder::~TCustomEncoder() {
   destroying_ = true;
+  DetachEvents();
+  {
+    std::lock_guard lock(queueLock_);
+    pendingStarts_ = 0;
+  }
+  tasks_.Clear();
+  JoinDeliveries(true);
+}
+
+void TCustomEncoder::DetachEvents() {
+  std::lock_guard lock(handlersLock_);
   OnAudioInputHook = nullptr;
   OnAudioOutputHook = nullptr;
   OnBeforeFindStreamInfo = nullptr;
@@ -46,12 +57,6 @@ TCustomEncoder::~TCustomEncoder() {
   OnVideoOutputHook = nullptr;
   OnFrameInputHook = nullptr;
   OnFrameOutputHook = nullptr;
-  {
-    std::lock_guard lock(queueLock_);
-    pendingStarts_ = 0;
-  }
-  tasks_.Clear();
-  JoinDeliveries(true);
 }
 
 void TCustomEncoder::Guard(const char *operation) const {
@@ -278,7 +283,7 @@ void TCustomEncoder::SetPreviewBitmap(bool value) {
 
 void TCustomEncoder::DoTerminate(TFFmpeg *task) {
   std::lock_guard lock(terminateLock_);
-  if (OnTerminate) {
+  if (HandlerOf(OnTerminate)) {
     TTerminateInfo info;
     info.TaskIndex = tasks_.IndexOf(task);
     info.Finished = task->Finished;
@@ -303,7 +308,7 @@ void TCustomEncoder::DoTerminate(TFFmpeg *task) {
 }
 
 void TCustomEncoder::RaiseFinalEvent() {
-  if (OnTerminate) {
+  if (HandlerOf(OnTerminate)) {
     TTerminateInfo info;
     info.TaskIndex = -1;
     info.Finished = true;
@@ -317,9 +322,12 @@ void TCustomEncoder::RaiseFinalEvent() {
 }
 
 void TCustomEncoder::CallTerminateHandler(const TTerminateInfo &info) {
-  TTerminateEvent handler = OnTerminate;
-  if (!handler || destroying_) return;
-  CallHandler(TriggerEventInMainThread, [&] { handler(this, info); });
+  if (!HandlerOf(OnTerminate) || destroying_) return;
+  // Read again where it runs: a detach on the main thread is then never overtaken.
+  CallHandler(TriggerEventInMainThread, [&] {
+    const TTerminateEvent handler = HandlerOf(OnTerminate);
+    if (handler && !destroying_) handler(this, info);
+  });
 }
 
 void TCustomEncoder::DeliverOnThread(const TTerminateInfo &info, bool wait) {
@@ -365,33 +373,38 @@ void TCustomEncoder::JoinDeliveries(bool all) {
 // --- Other events.
 
 void TCustomEncoder::DoProgress(TFFmpeg *task, const TProgressInfo &info) {
-  TProgressHandler handler = OnProgress;
-  if (!handler) return;
+  if (!HandlerOf(OnProgress)) return;
   std::lock_guard lock(progressLock_);
   progressInfo_ = info;
   progressInfo_.TaskIndex = tasks_.IndexOf(task);
-  CallHandler(TriggerEventInMainThread, [&] { handler(this, &progressInfo_); });
+  CallHandler(TriggerEventInMainThread, [&] {
+    const TProgressHandler handler = HandlerOf(OnProgress);
+    if (handler) handler(this, &progressInfo_);
+  });
 }
 
 void TCustomEncoder::DoPreviewBitmap(TFFmpeg *task, THookBitmap *bitmap, int frameNumber, int64_t pts) {
-  TPreviewBitmapEvent handler = OnPreviewBitmap;
-  if (!handler) return;
+  if (!HandlerOf(OnPreviewBitmap)) return;
   std::lock_guard lock(previewBitmapLock_);
   previewInfo_.TaskIndex = tasks_.IndexOf(task);
   previewInfo_.Bitmap = bitmap;
   previewInfo_.FrameNumber = frameNumber;
   previewInfo_.PTS = pts;
   CallHandler(TriggerEventInMainThread, [&] {
+    const TPreviewBitmapEvent handler = HandlerOf(OnPreviewBitmap);
+    if (!handler) return;
     std::lock_guard canvas(bitmap->CanvasLock());
     handler(this, previewInfo_);
   });
 }
 
 void TCustomEncoder::DoBeforeFindStreamInfo(TFFmpeg *task, AVFormatContext *context) {
-  TBeforeFindStreamInfoHandler handler = OnBeforeFindStreamInfo;
-  if (!handler) return;
+  if (!HandlerOf(OnBeforeFindStreamInfo)) return;
   std::lock_guard lock(streamInfoLock_);
-  CallHandler(TriggerEventInMainThread, [&] { handler(task, context); });
+  CallHandler(TriggerEventInMainThread, [&] {
+    const TBeforeFindStreamInfoHandler handler = HandlerOf(OnBeforeFindStreamInfo);
+    if (handler) handler(task, context);
+  });
 }
 
 void TCustomEncoder::DoVideoHook(const TVideoHookEvent &handler, TFFmpeg *task, THookBitmap *bitmap, int frameNumber,
@@ -417,12 +430,12 @@ void TCustomEncoder::DoVideoHook(const TVideoHookEvent &handler, TFFmpeg *task, 
 
 void TCustomEncoder::DoVideoInputHook(TFFmpeg *task, THookBitmap *bitmap, int frameNumber, int64_t pts, bool &update,
                                       bool &stopHook) {
-  DoVideoHook(OnVideoInputHook, task, bitmap, frameNumber, pts, update, stopHook);
+  DoVideoHook(HandlerOf(OnVideoInputHook), task, bitmap, frameNumber, pts, update, stopHook);
 }
 
 void TCustomEncoder::DoVideoOutputHook(TFFmpeg *task, THookBitmap *bitmap, int frameNumber, int64_t pts, bool &update,
                                        bool &stopHook) {
-  DoVideoHook(OnVideoOutputHook, task, bitmap, frameNumber, pts, update, stopHook);
+  DoVideoHook(HandlerOf(OnVideoOutputHook), task, bitmap, frameNumber, pts, update, stopHook);
 }
 
 void TCustomEncoder::DoFrameHook(const TFrameHookEvent &handler, TFFmpeg *task, TAVPicture *picture, int pixFmt,
@@ -441,12 +454,12 @@ void TCustomEncoder::DoFrameHook(const TFrameHookEvent &handler, TFFmpeg *task, 
 
 void TCustomEncoder::DoFrameInputHook(TFFmpeg *task, TAVPicture *picture, int pixFmt, int width, int height,
                                       int frameNumber, int64_t pts) {
-  DoFrameHook(OnFrameInputHook, task, picture, pixFmt, width, height, frameNumber, pts);
+  DoFrameHook(HandlerOf(OnFrameInputHook), task, picture, pixFmt, width, height, frameNumber, pts);
 }
 
 void TCustomEncoder::DoFrameOutputHook(TFFmpeg *task, TAVPicture *picture, int pixFmt, int width, int height,
                                        int frameNumber, int64_t pts) {
-  DoFrameHook(OnFrameOutputHook, task, picture, pixFmt, width, height, frameNumber, pts);
+  DoFrameHook(HandlerOf(OnFrameOutputHook), task, picture, pixFmt, width, height, frameNumber, pts);
 }
 
 void TCustomEncoder::DoAudioHook(const TAudioHookEvent &handler, TFFmpeg *task, int64_t pts, uint8_t *sample, int size,
@@ -458,12 +471,12 @@ void TCustomEncoder::DoAudioHook(const TAudioHookEvent &handler, TFFmpeg *task, 
 
 void TCustomEncoder::DoAudioInputHook(TFFmpeg *task, int64_t pts, uint8_t *sample, int size, int sampleRate,
                                       int channels, AVSampleFormat sampleFormat) {
-  DoAudioHook(OnAudioInputHook, task, pts, sample, size, sampleRate, channels, sampleFormat);
+  DoAudioHook(HandlerOf(OnAudioInputHook), task, pts, sample, size, sampleRate, channels, sampleFormat);
 }
 
 void TCustomEncoder::DoAudioOutputHook(TFFmpeg *task, int64_t pts, uint8_t *sample, int size, int sampleRate,
                                        int channels, AVSampleFormat sampleFormat) {
-  DoAudioHook(OnAudioOutputHook, task, pts, sample, size, sampleRate, channels, sampleFormat);
+  DoAudioHook(HandlerOf(OnAudioOutputHook), task, pts, sample, size, sampleRate, channels, sampleFormat);
 }
 
 }  // namespace lumo

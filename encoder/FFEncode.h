@@ -83,7 +83,7 @@ class TCustomEncoder : public TFFBaseComponent {
   IPreviewerFactory *PreviewerFactory = nullptr;
   TFFDecoder &Decoder() { return *decoder_; }
 
-  // --- Events (set on the main thread while idle).
+  // --- Events (set on the main thread while idle; DetachEvents takes them off at any time).
   TAudioHookEvent OnAudioInputHook;
   TAudioHookEvent OnAudioOutputHook;
   TBeforeFindStreamInfoHandler OnBeforeFindStreamInfo;
@@ -113,6 +113,12 @@ class TCustomEncoder : public TFFBaseComponent {
                          AVSampleFormat sampleFormat);
   void DoBeforeFindStreamInfo(TFFmpeg *task, AVFormatContext *context);
 
+  // Takes every handler off while tasks may still run. The dispatchers read their handlers under
+  // handlersLock_, and the handlers that run on the main thread are read there when they are
+  // called, so once this returns on the main thread none of those runs again; a hook a worker has
+  // already entered is over when the next Stop(true) returns. Main thread.
+  void DetachEvents();
+
   // True when every terminate event handed to a delivery thread has reached its handler.
   bool TerminateDelivered() const { return undelivered_ == 0; }
 
@@ -125,6 +131,12 @@ class TCustomEncoder : public TFFBaseComponent {
   void DeliverOnThread(const TTerminateInfo &info, bool wait);
   void CallTerminateHandler(const TTerminateInfo &info);
   void JoinDeliveries(bool all);
+  // A copy of a handler, read under handlersLock_.
+  template <typename THandler>
+  THandler HandlerOf(const THandler &handler) const {
+    std::lock_guard lock(handlersLock_);
+    return handler;
+  }
   void DoVideoHook(const TVideoHookEvent &handler, TFFmpeg *task, THookBitmap *bitmap, int frameNumber, int64_t pts,
                    bool &update, bool &stopHook);
   void DoFrameHook(const TFrameHookEvent &handler, TFFmpeg *task, TAVPicture *picture, int pixFmt, int width,
@@ -139,6 +151,8 @@ class TCustomEncoder : public TFFBaseComponent {
   int progressInterval_ = kDefaultProgressInterval;
   std::unique_ptr<TFFDecoder> decoder_;
 
+  // Guards the handler fields while DetachEvents may clear them; held only to copy or clear one.
+  mutable std::mutex handlersLock_;
   // One lock per event kind.
   std::mutex audioHookLock_;
   std::mutex previewBitmapLock_;

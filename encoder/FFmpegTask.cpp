@@ -27,15 +27,16 @@ std::mutex &PreviewLock() {
 TFFmpeg::TFFmpeg(TCustomEncoder *encoder) : encoder_(encoder) {}
 
 TFFmpeg::~TFFmpeg() {
-  // No event may reach the encoder while the task goes away.
+  // No terminate event may reach the encoder while the task goes away.
   TerminateCallback = false;
-  OnProgress = nullptr;
-  OnBeforeFindStreamInfo = nullptr;
   IOBroken = true;
   Release();
   WaitPumping(DoneSignal);
   WaitPumping(TerminateDoneSignal);
   JoinThreads();
+  // The worker reads these until it has ended: cleared only once it has been joined.
+  OnProgress = nullptr;
+  OnBeforeFindStreamInfo = nullptr;
   // The decoders read the inputs' contexts, which the base class frees.
   decoders_.clear();
 }

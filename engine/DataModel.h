@@ -127,6 +127,10 @@ struct TInFile {
   int NbStreams = 0;  // streams known at open time
   int NbStreamsWarn = 0;
   int RateEmu = 0;
+  // A capture device: what it captured before a stop still goes into the file.
+  bool Live = false;
+  // The last read of a capture device failed: one of its streams broke, the others may go on.
+  bool ReadFailed = false;
   int64_t RecordingTime = INT64_MAX;  // input "-t" (or "-to" less "-ss")
   int64_t StartTime = 0;              // input "-ss"
   int AccurateSeek = 0;               // "-accurate_seek": frames before "-ss" are decoded and dropped

@@ -75,7 +75,7 @@ int TCustomFFmpeg::ReapFilters(bool flush) {
           continue;
         }
       }
-      if (StopHonoured()) {
+      if (!keepCaptured_ && StopHonoured()) {
         av_frame_unref(frame);
         continue;
       }
@@ -177,7 +177,7 @@ int TCustomFFmpeg::VideoSyncFrameCount(TOutStream &ost, double frameTime, double
 
 void TCustomFFmpeg::DoVideoOut(TOutStream &ost, AVFrame *next, int count, int previousCopies) {
   AVCodecContext *enc = ost.EncCtx.get();
-  for (int i = 0; i < count && !StopHonoured(); ++i) {
+  for (int i = 0; i < count && (keepCaptured_ || !StopHonoured()); ++i) {
     AVFrame *frame = i < previousCopies && ost.LastFrame ? ost.LastFrame.get() : next;
     frame->pts = ost.SyncOpts;
     if (CheckRecordingTime(ost)) return;

@@ -36,6 +36,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // frame is unreadable in most formats, and a capture's first frame comes within a frame
   // period of the first read.
   static constexpr int64_t kFirstFrameWaitUs = 3000000;
+  // Microseconds a stop may spend on what capture devices queued before it: the queue holds
+  // well under a second, and reading it is far faster than capturing.
+  static constexpr int64_t kStopDrainUs = 1000000;
 
   TCustomFFmpeg();
   ~TCustomFFmpeg() override;
@@ -144,6 +147,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // taken a frame (any stream, without video), else when kFirstFrameWaitUs have passed since
   // the loop first saw it.
   bool StopHonoured();
+  // After a stop honoured in a job with a capture device: reads what the devices queued before the
+  // stop, until they answer "try again" or kStopDrainUs have passed.
+  void DrainLiveInputs();
   bool FirstFramesOut() const;
   bool NeedOutput();
   TOutStream *ChooseOutput();
@@ -199,6 +205,12 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   bool frameHandedOn_ = false;
   // Wall-clock microseconds when the loop first saw the stop; AV_NOPTS_VALUE before.
   int64_t stopSeenAt_ = AV_NOPTS_VALUE;
+  // Set once a stop ended the loop of a job with a capture device: the end steps write every
+  // frame and sample captured up to the stop instead of discarding them.
+  bool keepCaptured_ = false;
+  // The first read error of a capture device in this run: the job ends with it once the file is
+  // complete.
+  std::string liveReadError_;
   // Set while a looped input's decoders are drained: their filters must not see an end.
   bool loopDrain_ = false;
   // Encoded subtitles of one pass; allocated on first use.

@@ -31,6 +31,13 @@ bool HasPrivateOption(const AVInputFormat *fmt, const char *name) {
   return av_opt_find(&cls, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
 }
 
+bool IsCaptureDevice(const AVInputFormat *fmt) {
+  if (!fmt || !fmt->priv_class) return false;
+  const AVClassCategory category = fmt->priv_class->category;
+  return category == AV_CLASS_CATEGORY_DEVICE_INPUT || category == AV_CLASS_CATEGORY_DEVICE_VIDEO_INPUT ||
+         category == AV_CLASS_CATEGORY_DEVICE_AUDIO_INPUT;
+}
+
 // Frees the per-stream probe settings in every case.
 struct TProbeOptions {
   std::vector<AVDictionary *> Dicts;
@@ -178,6 +185,7 @@ int TCustomFFmpegOpt::OpenInput(TFileOptions &o, const std::string &options, con
   file->TsOffset = o.InputTsOffset - (CopyTs ? 0 : timestamp);
   file->NbStreams = static_cast<int>(ic->nb_streams);
   file->RateEmu = o.RateEmu;
+  file->Live = IsCaptureDevice(ic->iformat);
   file->RecordingTime = o.RecordingTime;
   file->StartTime = o.StartTime;
   file->AccurateSeek = o.AccurateSeek;

@@ -43,6 +43,8 @@ void TCustomFFmpeg::Transcode() {
   const TWritingOutput writing(WritingOutput);
   frameHandedOn_ = false;
   stopSeenAt_ = AV_NOPTS_VALUE;
+  keepCaptured_ = false;
+  liveReadError_.clear();
   int ret = 0;
   try {
     ret = TranscodeInit();
@@ -76,8 +78,12 @@ void TCustomFFmpeg::Transcode() {
     }
   }
 
-  // A stop ends the loop, not the file: the encoders' delayed packets and the trailer still
-  // reach it.
+  // A stop ends the loop, not the file: what the capture devices took before it, the filters'
+  // last frames, the encoders' delayed packets and the trailer still reach it.
+  if (IOBroken) {
+    for (const auto &f : InputFiles) keepCaptured_ |= f->Live;
+    if (keepCaptured_) DrainLiveInputs();
+  }
   for (auto &ist : InputStreams) {
     if (InputFiles[ist->FileIndex]->EofReached || !ist->DecodingNeeded || ist->Flushed) continue;
     OutputPacket(*ist, nullptr);
@@ -105,6 +111,8 @@ void TCustomFFmpeg::Transcode() {
   CloseCodecs();
   Finished = !IOBroken;
   FreePassFiles();
+  // The file is complete; a stream the capture lost on the way still makes the job an error.
+  if (writeError.empty()) writeError = liveReadError_;
   if (!writeError.empty()) FatalError(writeError);
 }
 
@@ -114,6 +122,18 @@ bool TCustomFFmpeg::StopHonoured() {
   const int64_t now = av_gettime();
   if (stopSeenAt_ == AV_NOPTS_VALUE) stopSeenAt_ = now;
   return now - stopSeenAt_ > kFirstFrameWaitUs;
+}
+
+void TCustomFFmpeg::DrainLiveInputs() {
+  const int64_t deadline = av_gettime_relative() + kStopDrainUs;
+  for (size_t i = 0; i < InputFiles.size(); ++i) {
+    TInFile &f = *InputFiles[i];
+    if (!f.Live) continue;
+    while (!f.EofReached && av_gettime_relative() < deadline) {
+      if (ProcessInputPacket(static_cast<int>(i)) < 0) break;
+      if (ReapFilters() < 0) break;
+    }
+  }
 }
 
 bool TCustomFFmpeg::FirstFramesOut() const {
@@ -290,6 +310,15 @@ int TCustomFFmpeg::ProcessInputPacket(int fileIndex) {
       const std::string text = ErrorText(ic->url, ret);
       if (ExitOnError) FatalError(text);
       Log(llError, text);
+      // A capture device reports the loss of one stream and goes on with the others; the job
+      // records what it still gives and ends with the error. A second failure in a row is its end.
+      if (ifile.Live) {
+        if (liveReadError_.empty()) liveReadError_ = text;
+        if (!ifile.ReadFailed) {
+          ifile.ReadFailed = true;
+          return AVERROR(EAGAIN);
+        }
+      }
     }
     ifile.EofReached = 1;
     if (JoinMode && fileIndex < static_cast<int>(InputFiles.size()) - 1) {
@@ -307,6 +336,7 @@ int TCustomFFmpeg::ProcessInputPacket(int fileIndex) {
     return AVERROR(EAGAIN);
   }
 
+  ifile.ReadFailed = false;
   for (auto &f : InputFiles) f->EAgain = 0;
   for (auto &o : OutputStreams) o->Unavailable = 0;
   if (DoPktDump) av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt.get(), DoHexDump, ic->streams[pkt->stream_index]);

@@ -1,7 +1,6 @@
 #pragma once
 // A shared object loaded by path (dlopen) and its entry points (dlsym). Any thread may call any
-// member; Load changes the process's current directory for the moment of loading, so callers
-// that load from several threads serialise their calls.
+// member.
 
 #include <memory>
 #include <string>
@@ -12,10 +11,9 @@ namespace lumo::platform {
 class TDynamicLibrary {
  public:
   // Loads fileName. A name with a "/" is taken relative to the current directory and loaded by
-  // its absolute path, with the library's folder as the current directory while it loads (its
-  // initialisers may open files beside it); the directory is restored afterwards. A bare name
-  // goes to the system's library search. Returns nullptr and sets errorText to the loader's
-  // text on failure.
+  // its absolute path; the current directory is never changed (a library finds what lies beside
+  // it through $ORIGIN, as the loader resolves it). A bare name goes to the system's library
+  // search. Returns nullptr and sets errorText to the loader's text on failure.
   static std::unique_ptr<TDynamicLibrary> Load(const std::string &fileName, std::string &errorText);
 
   // The absolute path a name with a "/" is loaded from; a bare name is returned as it is.

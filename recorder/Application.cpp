@@ -8,15 +8,18 @@
 #include "recorder/AddTimestampOptions.h"
 #include "recorder/Directory.h"
 #include "recorder/DrawScreen.h"
+#include "recorder/GlobalObject.h"
 #include "recorder/MainWindow.h"
 #include "recorder/QtMainThreadCaller.h"
+#include "recorder/SettingsScreenCastTokens.h"
+#include "recorder/WaylandDesktop.h"
 
 namespace lumo {
 
 int RunApplication(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("lumoscreenrecorder");
-  QApplication::setApplicationDisplayName("Lumo Screen Recorder");
+  // No display name: on X11 Qt would append it to every window's caption.
   // Encoder events reach the windows through the GUI thread's event loop.
   TQtMainThreadCallerScope mainThreadCaller;
 
@@ -30,6 +33,11 @@ int RunApplication(int argc, char **argv) {
   auto frmAddImageOptions = std::make_unique<TfrmAddImageOptions>();
   frmMain->SetSelectionWindows(fmDirectory.get(), form2.get());
   frmMain->SetOptionDialogs(frmAddTextOptions.get(), frmAddTimestampOptions.get(), frmAddImageOptions.get());
+
+  // Wayland sessions: the screen-cast permission is kept in the settings file.
+  TSettingsScreenCastTokens screenCastTokens(GlobalObject() != nullptr ? GlobalObject()->iniFileName() : "");
+
+  if (OnWaylandPlatform()) AddHotkeyNote(frmMain->menuBar());
 
   frmMain->show();
   return app.exec();

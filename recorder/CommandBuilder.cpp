@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
 #include "engine/FilterArgument.h"
+#include "recorder/FormatTables.h"
 #include "recorder/IniFile.h"
 #include "recorder/SettingsValues.h"
 
@@ -79,11 +81,13 @@ std::string CaptureInputName(bool audioOn) {
 }
 
 std::string BuildInputOptions(const TCaptureChoices &choices) {
-  IntegerOf(choices.left);
-  IntegerOf(choices.top);
-  std::string text = " -f gdicapture  -capture_offset " + choices.left + "," + choices.top;
+  // The numbers as parsed go in, never the boxes' texts, so no blank or sign can add an option.
+  std::string text = " -f gdicapture  -capture_offset " + std::to_string(IntegerOf(choices.left)) + "," +
+                     std::to_string(IntegerOf(choices.top));
   text += choices.noMouse ? " -capture_flags +showframe+client-cursor " : " -capture_flags +showframe+client+cursor ";
   text += " -s " + std::to_string(EvenOf(choices.width)) + "x" + std::to_string(EvenOf(choices.height));
+  if (std::find(kFrameRateEntries.begin(), kFrameRateEntries.end(), choices.frameRate) == kFrameRateEntries.end())
+    throw EConvertError("'" + choices.frameRate + "' is not a valid frame rate");
   text += choices.frameRate == "Auto" ? " -re " : " -r " + choices.frameRate;
   if (choices.audioOn)
     text += " -ar " + choices.sampleRate + " -ac " + std::to_string(choices.channels) + " -sample_fmt s16 ";

@@ -30,7 +30,8 @@ struct TCaptureChoices {
 // "video=0:audio=-1" with sound, else "video=0".
 std::string CaptureInputName(bool audioOn);
 // The capture input's option text. Left and top that hold no integer raise EConvertError, as the
-// width and height do, so no region text can add options of its own.
+// width and height do, and so does a frame rate that is not an entry of the frame-rate list; the
+// numbers go in as parsed, so no region text can add options of its own.
 std::string BuildInputOptions(const TCaptureChoices &choices);
 
 // What the output is encoded with.

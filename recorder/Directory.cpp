@@ -1,5 +1,7 @@
 #include "recorder/Directory.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFileSystemModel>
 #include <QHeaderView>
@@ -10,6 +12,7 @@
 #include <QTreeView>
 
 #include "platform/FileSystemType.h"
+#include "recorder/ErrorBox.h"
 #include "recorder/QtText.h"
 #include "recorder/UserFolders.h"
 
@@ -19,16 +22,6 @@ namespace {
 
 constexpr int kDialogWidth = 322;
 constexpr int kDialogHeight = 351;
-// Positions below the tree's top items where Ok stays disabled: the second to fifth child.
-constexpr int kExcludedLevel = 1;
-constexpr int kFirstExcludedRow = 1;
-constexpr int kLastExcludedRow = 4;
-
-int LevelOf(QModelIndex index) {
-  int level = -1;
-  for (; index.isValid(); index = index.parent()) ++level;
-  return level;
-}
 
 }  // namespace
 
@@ -37,6 +30,7 @@ TfmDirectory::TfmDirectory(QWidget *parent) : QDialog(parent) {
   setWindowTitle("Browse");
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   isOnCdRom_ = [](const QString &path) { return platform::IsOnOpticalDisc(ToStd(path)); };
+  isWritable_ = [](const QString &path) { return ::access(ToStd(path).c_str(), W_OK) == 0; };
 
   lbl1 = new QLabel("Please select an output directory:", this);
   lbl1->setObjectName("lbl1");
@@ -93,10 +87,10 @@ void TfmDirectory::SelectFolder(const QString &path) {
 }
 
 void TfmDirectory::stview_selectdirClick() {
+  // The virtual shell items the tree positions stood for do not exist here: any folder that can
+  // take a file will do.
   const QModelIndex current = stview_selectdir->currentIndex();
-  const bool excluded =
-      LevelOf(current) == kExcludedLevel && current.row() >= kFirstExcludedRow && current.row() <= kLastExcludedRow;
-  btnOk->setEnabled(current.isValid() && !excluded);
+  btnOk->setEnabled(current.isValid() && isWritable_(model_->filePath(current)));
 }
 
 void TfmDirectory::btnOkClick() {
@@ -105,7 +99,7 @@ void TfmDirectory::btnOkClick() {
   selectedPath = model_->filePath(current);
   if (isOnCdRom_(selectedPath)) {
     selectedPath.clear();
-    QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(),
+    QMessageBox box(QMessageBox::Information, ApplicationTitle(),
                     "Output folder cannot be located in CD-ROM.Please select another folder.", QMessageBox::Ok, this);
     box.setObjectName("CdRomRefusal");
     box.exec();

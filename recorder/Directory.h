@@ -3,7 +3,8 @@
 // picks the folder recordings go to. Main thread only.
 //
 // The tree shows the file system's root "/" as its only top item, folders only, and opens at the
-// home folder. Folders on an optical disc are refused, since nothing can be recorded onto them.
+// home folder. Ok is enabled only for a folder the program may write to, and folders on an optical
+// disc are refused, since nothing can be recorded onto them.
 
 #include <QDialog>
 #include <QString>
@@ -30,6 +31,8 @@ class TfmDirectory : public QDialog {
 
   // Tells whether a folder lies on a CD-ROM (the file system's type unless replaced).
   void SetCdRomCheck(std::function<bool(const QString &)> check) { isOnCdRom_ = std::move(check); }
+  // Tells whether a file can be created in a folder (the file system's answer unless replaced).
+  void SetWritableCheck(std::function<bool(const QString &)> check) { isWritable_ = std::move(check); }
 
   // Makes path the tree's selected folder, with its parents expanded, and updates Ok.
   void SelectFolder(const QString &path);
@@ -49,6 +52,7 @@ class TfmDirectory : public QDialog {
 
   QFileSystemModel *model_ = nullptr;
   std::function<bool(const QString &)> isOnCdRom_;
+  std::function<bool(const QString &)> isWritable_;
 };
 
 }  // namespace lumo

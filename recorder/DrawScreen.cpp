@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "recorder/WaylandDesktop.h"
+
 namespace lumo {
 
 namespace {
@@ -70,17 +72,19 @@ void TForm2::FormShow() {
   dragging_ = false;
   // Shown before the first tick: the picture is taken now, before the window is mapped over the
   // screen.
-  if (snapshot_.isNull()) TakeSnapshot();
+  // On Wayland each picture costs a portal cast, so it is taken only here.
+  if (snapshot_.isNull() || OnWaylandPlatform()) TakeSnapshot();
 }
 
 void TForm2::timer1Timer() {
-  if (!isVisible()) TakeSnapshot();
+  if (!isVisible() && !OnWaylandPlatform()) TakeSnapshot();
 }
 
 void TForm2::TakeSnapshot() {
   QScreen *screen = QGuiApplication::primaryScreen();
   if (!screen) return;
-  snapshot_ = screen->grabWindow(0);
+  // Wayland lets no program read the screen; the portal hands out a picture of it.
+  snapshot_ = OnWaylandPlatform() ? PortalSnapshot() : screen->grabWindow(0);
   snapshotOrigin_ = screen->geometry().topLeft();
   image1->resize(snapshot_.deviceIndependentSize().toSize());
   image1->update();

@@ -5,8 +5,12 @@
 
 namespace lumo {
 
+QString ApplicationTitle() {
+  return QStringLiteral("Lumo Screen Recorder");
+}
+
 void ShowApplicationError(QWidget *parent, const QString &text) {
-  QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok, parent);
   box.setObjectName("ApplicationErrorBox");
   box.exec();
 }

@@ -8,7 +8,10 @@ class QWidget;
 
 namespace lumo {
 
-// Shows text in a modal box with an error icon, captioned with the application's name.
+// The application's title, "Lumo Screen Recorder", that message boxes are captioned with.
+QString ApplicationTitle();
+
+// Shows text in a modal box with an error icon, captioned with the application's title.
 void ShowApplicationError(QWidget *parent, const QString &text);
 
 }  // namespace lumo

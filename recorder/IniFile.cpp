@@ -26,6 +26,8 @@ bool SameText(std::string_view a, std::string_view b) {
 
 namespace {
 
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
 std::string_view Trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
@@ -40,9 +42,55 @@ std::vector<std::string> ReadLines(const std::string &fileName) {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Editors that save UTF-8 with a byte order mark put it before the first section.
+    if (lines.empty() && line.compare(0, kUtf8Bom.size(), kUtf8Bom) == 0) line.erase(0, kUtf8Bom.size());
     lines.push_back(std::move(line));
   }
   return lines;
+}
+
+// A value is one line of the file. One that holds a line break, or that stands in double quotes
+// itself, is written in double quotes with \\, \", \r and \n for its backslashes, quotes and breaks;
+// every other value is written as it is, as the file has always held them.
+bool NeedsQuotes(std::string_view value) {
+  return value.find_first_of("\r\n") != std::string_view::npos ||
+         (value.size() >= 2 && value.front() == '"' && value.back() == '"');
+}
+
+std::string Encoded(std::string_view value) {
+  if (!NeedsQuotes(value)) return std::string(value);
+  std::string text = "\"";
+  for (char c : value) {
+    switch (c) {
+      case '\\': text += "\\\\"; break;
+      case '"': text += "\\\""; break;
+      case '\r': text += "\\r"; break;
+      case '\n': text += "\\n"; break;
+      default: text += c;
+    }
+  }
+  return text + "\"";
+}
+
+std::string Decoded(std::string_view raw) {
+  if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') return std::string(raw);
+  const std::string_view inner = raw.substr(1, raw.size() - 2);
+  std::string value;
+  for (size_t i = 0; i < inner.size(); ++i) {
+    if (inner[i] != '\\' || i + 1 == inner.size()) {
+      value += inner[i];
+      continue;
+    }
+    switch (inner[i + 1]) {
+      case '\\': value += '\\'; break;
+      case '"': value += '"'; break;
+      case 'r': value += '\r'; break;
+      case 'n': value += '\n'; break;
+      default: value += inner[i]; continue;
+    }
+    ++i;
+  }
+  return value;
 }
 
 // "[name]" gives the name; any other line gives false.
@@ -121,7 +169,7 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
     if (SectionName(line, name)) {
       inSection = SameText(name, section);
     } else if (inSection && KeyValue(line, k, v) && SameText(k, key)) {
-      return std::string(v);
+      return Decoded(v);
     }
   }
   return std::string(defaultValue);
@@ -138,7 +186,7 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   std::vector<std::string> lines = ReadLines(fileName_);
-  const std::string entry = std::string(key) + "=" + std::string(value);
+  const std::string entry = std::string(key) + "=" + Encoded(value);
 
   // Replace the key where it stands, else append it after the last entry of its section, else add
   // the section at the end.

@@ -4,7 +4,9 @@
 // Nothing is cached: every read parses the file as it is on disk, and every write rewrites the file
 // before it returns, so a write is visible to the next read of any TIniFile on the same path.
 // Section and key names compare without regard to ASCII case; a missing file, section or key reads
-// as the caller's default, and the first write creates the file.
+// as the caller's default, and the first write creates the file. Any value survives a write and a
+// read: one with a line break (or one in double quotes) is stored quoted with backslash escapes. A
+// UTF-8 byte order mark at the start of the file is skipped.
 
 #include <stdexcept>
 #include <string>

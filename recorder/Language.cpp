@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "recorder/IniFile.h"
+#include "recorder/ProgramFiles.h"
 #include "recorder/QtText.h"
 
 namespace lumo {
@@ -57,6 +58,8 @@ void TranslateLabel(QLabel *label, const TTranslator &texts) {
   label->setText(texts.Caption(name, label->text()));
   const int width = label->fontMetrics().horizontalAdvance(label->text());
   label->resize(qBound(label->minimumWidth(), width, label->maximumWidth()), label->height());
+  // A label in a layout is given its width there again: at least its text's, whatever the language.
+  label->updateGeometry();
   label->setToolTip(texts.Caption(name, label->text()));
 }
 
@@ -134,7 +137,7 @@ QString LanguageOfMenuCaption(const QString &caption) {
 QString LanguageFolder() {
   const char *overridePath = std::getenv(kLanguageFolderOverride);
   if (overridePath && *overridePath) return QString::fromUtf8(overridePath);
-  return QCoreApplication::applicationDirPath() + "/language";
+  return ToQt(FindLanguageFolder(ToStd(QCoreApplication::applicationDirPath())));
 }
 
 QString LanguageFilePath(const QString &languageName) {

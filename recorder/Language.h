@@ -1,6 +1,7 @@
 #pragma once
 // The interface language: language files (INI text, section "Translations") in the folder
-// "language" beside the executable, one per language, and applying one to a window's components.
+// "language" beside the executable (or, for an installed program, the shared data folder: see
+// recorder/ProgramFiles.h), one per language, and applying one to a window's components.
 // Main thread only.
 //
 // LUMO_LANGUAGE_DIR, when set, names the language folder in place of "language" beside the

@@ -5,7 +5,8 @@
 //
 // The settings file is not held open: each handler opens it by GlobalObject()->iniFileName(), reads
 // or writes, and closes it. LUMO_SETTINGS_FILE, when set, names the settings file in place of
-// "lumoscreenrecorder.ini" beside the executable (tests and portable set-ups use it); LUMO_LANGUAGE_DIR
+// "lumoscreenrecorder.ini" beside the executable or in the user's folder (recorder/ProgramFiles.h;
+// tests and portable set-ups use it); LUMO_LANGUAGE_DIR
 // likewise names the folder of the language files (recorder/Language.h).
 
 #include <QFont>
@@ -28,6 +29,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QEventLoop;
 class QFileDialog;
 class QGroupBox;
 class QLabel;
@@ -69,6 +71,13 @@ class TfrmMain : public QMainWindow {
   void SetProcessorCountSource(std::function<int()> source) { processorCount_ = std::move(source); }
   // Opens web pages and folders (the desktop's default action unless replaced).
   void SetUrlOpener(std::function<void(const QUrl &)> opener) { urlOpener_ = std::move(opener); }
+
+  // Loads the media libraries at the first Start (the encoder's LoadLibraries beside the program
+  // unless replaced); false leaves the reason in the encoder's LastErrorMessage.
+  void SetLibraryLoader(std::function<bool()> loader) { libraryLoader_ = std::move(loader); }
+
+  // A Stop action is waiting for the encoder's task to end.
+  bool Stopping() const { return stopping_; }
 
   // The share page the About tab's button of that name opens.
   QUrl ShareUrl(const QString &buttonName) const;
@@ -153,7 +162,19 @@ class TfrmMain : public QMainWindow {
   void btnResumeClick();
   void FFEncoderProgress(const TProgressInfo &info);
   void FFEncoderTerminate(const TTerminateInfo &info);
+  bool LoadMediaLibraries();
+  // Shows the encoder's LastErrorMessage in the application's error box.
+  void ShowEncoderError();
+  // The start delay's countdown; false when the window was closed while it ran.
+  bool CountDown(int seconds);
   bool starting_ = false;
+  bool stopping_ = false;
+  // The countdown's loop while it runs, and whether a close has ended it.
+  QEventLoop *delayLoop_ = nullptr;
+  bool delayCancelled_ = false;
+  // The error a task of the current recording ended with.
+  QString lastTaskError_;
+  std::function<bool()> libraryLoader_;
 
   // Watermark tab (MainWindowWatermark.cpp).
   void TabSheet3Show();

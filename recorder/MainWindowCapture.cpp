@@ -108,7 +108,15 @@ void TfrmMain::Timer1Timer() {
 }
 
 void TfrmMain::btnStopClick() {
+  // The wait serves the window's events: Timer1, the hotkeys and the buttons must not start a
+  // second Stop or hold the worker the first one waits for.
+  if (stopping_) return;
+  stopping_ = true;
+  btnPause->setEnabled(false);
+  btnResume->setEnabled(false);
+  btnStop->setEnabled(false);
   FFEncoder.Stop(true);
+  stopping_ = false;
   SetIdleButtons();
   for (QWidget *control : std::initializer_list<QWidget *>{btnSelect, btnShow, btnClose, btnBrowse, edtW, edtH, edtTop,
                                                            edtLeft, cmbPreset, cmbFormat, cmbBitRate, cmbFrameRate,

@@ -40,7 +40,12 @@ void TfrmMain::FillChoiceLists(const TIniFile &ini) {
   SelectStoredIndex(cmbQuality, ini.ReadInteger(section, "qualityindex", 0));
 
   Fill(cmbFrameRate, kFrameRateEntries);
-  SelectStoredIndex(cmbFrameRate, ini.ReadInteger("settings", "framerateindex", 0));
+  // Before any choice is stored the box shows the rate Start records at, the stored text's default.
+  const int frameRateIndex = ini.ReadInteger("settings", "framerateindex", -1);
+  if (frameRateIndex < 0)
+    SelectStoredIndex(cmbFrameRate, cmbFrameRate->findText(ToQt(ini.ReadString("settings", "framerate", "15"))));
+  else
+    SelectStoredIndex(cmbFrameRate, frameRateIndex);
 }
 
 void TfrmMain::FillSampleRates(int formatIndex) {

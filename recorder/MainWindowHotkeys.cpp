@@ -1,6 +1,7 @@
 // The four system-wide hotkeys Alt+S, Alt+P, Alt+R, Alt+T and their dispatch to the buttons.
 #include <QApplication>
 #include <QPushButton>
+#include <algorithm>
 
 #include "recorder/GlobalHotkeys.h"
 #include "recorder/MainWindow.h"
@@ -42,6 +43,12 @@ void TfrmMain::UnregisterHotkeys() {
 void TfrmMain::hotkey(uint32_t id) {
   emit hotkeyReceived(id);
   QPushButton *const buttons[4] = {btnStart, btnPause, btnResume, btnStop};
+  // A modal window has the user's attention (Select Region stops Timer1, for one): the key is
+  // refused as a disabled button's would be.
+  if (QApplication::activeModalWidget()) {
+    if (std::find(hotkeyIds.begin(), hotkeyIds.end(), id) != hotkeyIds.end()) QApplication::beep();
+    return;
+  }
   for (size_t i = 0; i < std::size(buttons); ++i) {
     if (id != hotkeyIds[i]) continue;
     if (buttons[i]->isEnabled())

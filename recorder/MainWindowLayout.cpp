@@ -1,6 +1,7 @@
 // The main window's frame: the banner, the page control, the buttons and status line below it,
 // the menus and the non-visual components.
 #include <QAction>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -24,10 +26,12 @@ namespace lumo {
 
 namespace {
 
-// The client area the window was designed for.
+// The client area the window was designed for: its least size.
 constexpr int kClientWidth = 427;
 constexpr int kClientHeight = 371;
 constexpr int kBannerHeight = 60;
+constexpr int kButtonWidth = 66;
+constexpr int kButtonHeight = 23;
 // Polls the stop request of the length limit.
 constexpr int kTimer1IntervalMs = 5;
 
@@ -54,21 +58,23 @@ void TfrmMain::CreateComponents() {
 
   auto *client = new QWidget(this);
   client->setObjectName("ClientArea");
-  client->setFixedSize(kClientWidth, kClientHeight);
+  client->setMinimumSize(kClientWidth, kClientHeight);
   setCentralWidget(client);
+  auto *column = new QVBoxLayout(client);
+  column->setContentsMargins(0, 0, 0, 4);
 
   CreateMenus();
   CreateBanner(client);
+  column->addWidget(img1);
 
-  PageControl1 = Place<QTabWidget>(client, "PageControl1", QRect(2, kBannerHeight + 2, 423, 252));
-  TabSheet1 = new QWidget;
-  TabSheet1->setObjectName("TabSheet1");
-  TabSheet2 = new QWidget;
-  TabSheet2->setObjectName("TabSheet2");
-  TabSheet3 = new QWidget;
-  TabSheet3->setObjectName("TabSheet3");
-  TabSheet4 = new QWidget;
-  TabSheet4->setObjectName("TabSheet4");
+  PageControl1 = Make<QTabWidget>("PageControl1");
+  // Every tab shows its whole caption: the bar is as wide as its tabs need.
+  PageControl1->tabBar()->setUsesScrollButtons(false);
+  PageControl1->tabBar()->setElideMode(Qt::ElideNone);
+  TabSheet1 = Make<QWidget>("TabSheet1");
+  TabSheet2 = Make<QWidget>("TabSheet2");
+  TabSheet3 = Make<QWidget>("TabSheet3");
+  TabSheet4 = Make<QWidget>("TabSheet4");
   PageControl1->addTab(TabSheet1, "Settings");
   PageControl1->addTab(TabSheet2, "Capture Settings");
   PageControl1->addTab(TabSheet3, "Watermark");
@@ -77,6 +83,10 @@ void TfrmMain::CreateComponents() {
   CreateCaptureTab(TabSheet2);
   CreateWatermarkTab(TabSheet3);
   CreateAboutTab(TabSheet4);
+  auto *pages = new QHBoxLayout;
+  pages->setContentsMargins(2, 2, 2, 0);
+  pages->addWidget(PageControl1);
+  column->addLayout(pages, 1);
 
   CreateBottomBar(client);
 
@@ -87,9 +97,10 @@ void TfrmMain::CreateComponents() {
   OpenDialog1 = new QFileDialog(this);
   OpenDialog1->setObjectName("OpenDialog1");
 
-  // Fixed border: the window keeps the size its client area and menu bar need, at the desktop's centre.
+  // Fixed border: the window takes the least size its layouts need (and grows when a language or a
+  // font needs more), at the desktop's centre.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
   adjustSize();
-  setFixedSize(sizeHint());
   if (const QScreen *screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
 }
@@ -97,30 +108,45 @@ void TfrmMain::CreateComponents() {
 void TfrmMain::CreateBanner(QWidget *client) {
   auto *banner = new TBannerLabel(client);
   banner->setObjectName("img1");
-  banner->setGeometry(0, 0, kClientWidth, kBannerHeight);
   banner->setPixmap(QPixmap(":/banner.png"));
   banner->setScaledContents(true);
+  // Stretched to the window's width, whatever the picture's own.
+  banner->setMinimumSize(1, kBannerHeight);
+  banner->setMaximumHeight(kBannerHeight);
+  banner->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   banner->setCursor(Qt::PointingHandCursor);
   banner->onClick = [this] { img1Click(); };
   img1 = banner;
 }
 
 void TfrmMain::CreateBottomBar(QWidget *client) {
-  constexpr int top = 319, width = 66, height = 23, step = 69, left = 8;
-  btnStart = Place<QPushButton>(client, "btnStart", "&Start", QRect(left, top, width, height));
+  btnStart = Make<QPushButton>("btnStart", "&Start", kButtonWidth, kButtonHeight);
   btnStart->setToolTip("Hotkey:press key Alt+s.Hold down the key 'Alt' and press 'S' .");
-  btnResume = Place<QPushButton>(client, "btnResume", "&Resume", QRect(left + step, top, width, height));
+  btnResume = Make<QPushButton>("btnResume", "&Resume", kButtonWidth, kButtonHeight);
   btnResume->setToolTip("Hotkey:press key Alt+r.Hold down the key 'Alt' and press 'R' .");
-  btnPause = Place<QPushButton>(client, "btnPause", "&Pause", QRect(left + 2 * step, top, width, height));
+  btnPause = Make<QPushButton>("btnPause", "&Pause", kButtonWidth, kButtonHeight);
   btnPause->setToolTip("Hotkey:press key Alt+p.Hold down the key 'Alt' and press 'P' .");
-  btnStop = Place<QPushButton>(client, "btnStop", "S&top", QRect(left + 3 * step, top, width, height));
+  btnStop = Make<QPushButton>("btnStop", "S&top", kButtonWidth, kButtonHeight);
   btnStop->setToolTip("Hotkey:press key Alt+t.Hold down the key 'Alt' and press 'T' .");
-  btnExit = Place<QPushButton>(client, "btnExit", "&Exit", QRect(left + 4 * step, top, width, height));
-  btnDefault = Place<QPushButton>(client, "btnDefault", "Default", QRect(left + 5 * step, top, width, height));
-  lblRecorderStatus =
-      Place<QLabel>(client, "lblRecorderStatus", "Recorder Status:", QRect(left, top + 29, kClientWidth - 16, 17));
-  // The status line keeps its full width when a language file fits the label to its caption.
-  lblRecorderStatus->setMinimumWidth(lblRecorderStatus->width());
+  btnExit = Make<QPushButton>("btnExit", "&Exit", kButtonWidth, kButtonHeight);
+  btnDefault = Make<QPushButton>("btnDefault", "Default", kButtonWidth, kButtonHeight);
+  auto *buttons = new QHBoxLayout;
+  buttons->setContentsMargins(8, 4, 8, 0);
+  for (QPushButton *button : {btnStart, btnResume, btnPause, btnStop, btnExit, btnDefault}) buttons->addWidget(button);
+  buttons->addStretch(1);
+
+  lblRecorderStatus = Make<QLabel>("lblRecorderStatus", "Recorder Status:");
+  // Long status texts and error messages wrap onto further lines instead of running off the window.
+  lblRecorderStatus->setWordWrap(true);
+  lblRecorderStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  lblRecorderStatus->setMinimumHeight(2 * lblRecorderStatus->fontMetrics().lineSpacing());
+  auto *status = new QHBoxLayout;
+  status->setContentsMargins(8, 2, 8, 0);
+  status->addWidget(lblRecorderStatus);
+
+  auto *column = static_cast<QVBoxLayout *>(client->layout());
+  column->addLayout(buttons);
+  column->addLayout(status);
 }
 
 void TfrmMain::CreateMenus() {

@@ -7,17 +7,19 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
+#include <QTimer>
 #include <initializer_list>
 
 #include "capture/GDICapture.h"
-#include "platform/Thread.h"
 #include "recorder/CommandBuilder.h"
+#include "recorder/ErrorBox.h"
 #include "recorder/FormatTables.h"
 #include "recorder/MainWindow.h"
 #include "recorder/OverlayFont.h"
@@ -31,6 +33,29 @@ namespace {
 // Steps of the start delay's countdown, and the rest below which it ends.
 constexpr int kDelayStepMs = 10;
 constexpr int kDelayEndMs = 20;
+// The anchor a stored position outside the grid falls back to, as a missing key reads.
+constexpr int kDefaultPosition = 1;
+constexpr int kLastPosition = 9;
+
+int ValidPosition(int position) {
+  return position >= kDefaultPosition && position <= kLastPosition ? position : kDefaultPosition;
+}
+
+// Clears the encoder's tasks, closing their inputs, unless dismissed.
+class TTaskRelease {
+ public:
+  explicit TTaskRelease(TFFEncoder &encoder) : encoder_(encoder) {}
+  ~TTaskRelease() {
+    if (armed_) encoder_.ClearTasks();
+  }
+  TTaskRelease(const TTaskRelease &) = delete;
+  TTaskRelease &operator=(const TTaskRelease &) = delete;
+  void Dismiss() { armed_ = false; }
+
+ private:
+  TFFEncoder &encoder_;
+  bool armed_ = true;
+};
 
 // The output folder Start falls back to (the home folder stands for drive C:).
 std::string FallbackOutputFolder() {
@@ -67,11 +92,21 @@ std::string TfrmMain::BuildOutputPath(const std::string &baseName, const std::st
 }
 
 void TfrmMain::btnStartClick() {
-  // A second Start while one still counts down its delay would build a second task.
-  if (starting_) return;
+  // A second Start while one still counts down its delay would build a second task, and one while
+  // a Stop waits would clear the task list the Stop walks.
+  if (starting_ || stopping_) return;
   starting_ = true;
   Guarded([this] { StartRecording(); });
   starting_ = false;
+}
+
+bool TfrmMain::LoadMediaLibraries() {
+  if (libraryLoader_) return libraryLoader_();
+  return FFEncoder.LoadLibraries(ToStd(QCoreApplication::applicationDirPath()) + "/LibAV");
+}
+
+void TfrmMain::ShowEncoderError() {
+  ShowApplicationError(this, ToQt(FFEncoder.LastErrorMessage));
 }
 
 void TfrmMain::StartRecording() {
@@ -84,18 +119,21 @@ void TfrmMain::StartRecording() {
     return;
   }
   if (!FFEncoder.LibrariesLoaded()) {
-    if (!FFEncoder.LoadLibraries(ToStd(QCoreApplication::applicationDirPath()) + "/LibAV")) return;
+    if (!LoadMediaLibraries()) {
+      ShowEncoderError();
+      return;
+    }
     RegisterGDICapture();
   }
   FFEncoder.ClearTasks();
 
+  // Every text, number and colour is worked out before the capture input opens, so that a setting
+  // that holds none ends Start with nothing open.
   const int format = cmbFormat->currentIndex();
   const std::string outputPath =
       BuildOutputPath(OutputBaseName(format, ToStd(edtW->text()), ToStd(edtH->text())), OutputExtension(format));
 
   TIniFile ini = Settings();
-  TInputOptions inputOptions;
-  InitInputOptions(&inputOptions);
   TCaptureChoices capture;
   capture.left = ToStd(edtLeft->text());
   capture.top = ToStd(edtTop->text());
@@ -106,7 +144,51 @@ void TfrmMain::StartRecording() {
   capture.audioOn = chk_audio->isChecked();
   capture.sampleRate = ToStd(cmbSampleRate->currentText());
   capture.channels = rdoStereo->isChecked() ? 2 : 1;
+  TInputOptions inputOptions;
+  InitInputOptions(&inputOptions);
   inputOptions.FileOptions = BuildInputOptions(capture);
+
+  TOutputChoices output;
+  output.formatIndex = format;
+  output.width = ini.ReadString("settings", "width", "320");
+  output.height = ini.ReadString("settings", "height", "240");
+  output.channels = ini.ReadBool("settings", "stereo", true) ? 2 : 1;
+  output.audioOn = capture.audioOn;
+  output.sampleRate = ini.ReadInteger(FormatSection(format), "samplerate", 44100);
+  output.bitRate = ini.ReadInteger("settings", "bitrate", 768);
+  if (ini.ReadBool("settings", "chkAddWatermark", false))
+    output.watermarkFilter =
+        BuildWatermarkFilter(ini.ReadString("imageoptions", "path", ""),
+                             ValidPosition(ini.ReadInteger("imageoptions", "position", kDefaultPosition)));
+  output.quality = cmbQuality->currentIndex();
+  output.processors = processorCount_();
+  TOutputOptions outputOptions;
+  InitOutputOptions(&outputOptions);
+  outputOptions.FileOptions = BuildOutputOptions(output);
+
+  addTextOn = ini.ReadBool("settings", "chkAddText", false);
+  overlayText = ini.ReadString("settings", "edtAddText", "");
+  addTimestampOn = ini.ReadBool("settings", "chkAddTimestamp", false);
+  textBkOn = ini.ReadBool("fontoptions", "baddtextbkcolor", false);
+  textBkColor = StringToColor(ini.ReadString("fontoptions", "backgroundcolor", "ClBlack"));
+  timestampBkOn = ini.ReadBool("timestampoptions", "baddtimestampbkcolor", false);
+  timestampBkColor = StringToColor(ini.ReadString("timestampoptions", "backgroundcolor", "ClBlack"));
+  if ((addTextOn && !overlayText.empty()) || addTimestampOn) {
+    textColor = StringToColor(ini.ReadString("fontoptions", "textcolor", "ClBlack"));
+    *textFont = ReadOverlayFont(ini, "fontoptions");
+    textPosition = ini.ReadInteger("fontoptions", "position", kDefaultPosition);
+    timestampColor = StringToColor(ini.ReadString("timestampoptions", "textcolor", "ClBlack"));
+    *timestampFont = ReadOverlayFont(ini, "timestampoptions");
+    timestampText = ini.ReadString("settings", "edtAddTimestamp", "");
+    timestampPosition = ini.ReadInteger("timestampoptions", "position", kDefaultPosition);
+    outputOptions.VideoInputHook = true;
+  }
+  const int delay = ini.ReadInteger("settings", "delay", 0);
+  const bool delayOn = delay > 0 && ini.ReadBool("settings", "chkDelay", false);
+  const bool hide = ini.ReadBool("settings", "chkHide", false);
+  recLengthLimit = ini.ReadInteger("settings", "RecLength", 0);
+  lengthLimitOn = ini.ReadBool("settings", "chkLength", false);
+
   int taskIndex = FFEncoder.AddTask(CaptureInputName(capture.audioOn), &inputOptions);
   if (taskIndex < 0) {
     QMessageBox box(QMessageBox::Warning, "Warning",
@@ -117,88 +199,68 @@ void TfrmMain::StartRecording() {
     if (chk_audio->isChecked()) chk_audio->click();
     // Without sound the screen alone is recorded.
     capture.audioOn = false;
+    output.audioOn = false;
     InitInputOptions(&inputOptions);
     inputOptions.FileOptions = BuildInputOptions(capture);
+    outputOptions.FileOptions = BuildOutputOptions(output);
     taskIndex = FFEncoder.AddTask(CaptureInputName(false), &inputOptions);
-    if (taskIndex < 0) return;
-  }
-
-  TOutputOptions outputOptions;
-  InitOutputOptions(&outputOptions);
-  addTextOn = ini.ReadBool("settings", "chkAddText", false);
-  overlayText = ini.ReadString("settings", "edtAddText", "");
-  TOutputChoices output;
-  output.formatIndex = format;
-  output.width = ini.ReadString("settings", "width", "320");
-  output.height = ini.ReadString("settings", "height", "240");
-  output.channels = ini.ReadBool("settings", "stereo", true) ? 2 : 1;
-  output.audioOn = capture.audioOn;
-  output.sampleRate = ini.ReadInteger(FormatSection(format), "samplerate", 44100);
-  output.bitRate = ini.ReadInteger("settings", "bitrate", 768);
-  if (ini.ReadBool("settings", "chkAddWatermark", false))
-    output.watermarkFilter = BuildWatermarkFilter(ini.ReadString("imageoptions", "path", ""),
-                                                  ini.ReadInteger("imageoptions", "position", 1));
-  output.quality = cmbQuality->currentIndex();
-  output.processors = processorCount_();
-  outputOptions.FileOptions = BuildOutputOptions(output);
-
-  addTimestampOn = ini.ReadBool("settings", "chkAddTimestamp", false);
-  textBkOn = ini.ReadBool("fontoptions", "baddtextbkcolor", false);
-  textBkColor = StringToColor(ini.ReadString("fontoptions", "backgroundcolor", "ClBlack"));
-  timestampBkOn = ini.ReadBool("timestampoptions", "baddtimestampbkcolor", false);
-  timestampBkColor = StringToColor(ini.ReadString("timestampoptions", "backgroundcolor", "ClBlack"));
-  if ((addTextOn && !overlayText.empty()) || addTimestampOn) {
-    textColor = StringToColor(ini.ReadString("fontoptions", "textcolor", "ClBlack"));
-    *textFont = ReadOverlayFont(ini, "fontoptions");
-    overlayText = ini.ReadString("settings", "edtAddText", "");
-    textPosition = ini.ReadInteger("fontoptions", "position", 1);
-    timestampColor = StringToColor(ini.ReadString("timestampoptions", "textcolor", "ClBlack"));
-    *timestampFont = ReadOverlayFont(ini, "timestampoptions");
-    timestampText = ini.ReadString("settings", "edtAddTimestamp", "");
-    timestampPosition = ini.ReadInteger("timestampoptions", "position", 1);
-    outputOptions.VideoInputHook = true;
-  }
-
-  if (FFEncoder.SetOutput(taskIndex, outputPath, &outputOptions) < 0) {
-    FFEncoder.RemoveTask(taskIndex);
-    return;
-  }
-
-  const int delay = ini.ReadInteger("settings", "delay", 0);
-  if (delay > 0 && ini.ReadBool("settings", "chkDelay", false)) {
-    const QString caption = btnStart->text();
-    int remaining = delay * 1000;
-    while (remaining > kDelayEndMs) {
-      remaining -= kDelayStepMs;
-      platform::SleepMs(kDelayStepMs);
-      btnStart->setEnabled(false);
-      btnStart->setText(QString::number(remaining) + "ms");
-      lblRecorderStatus->setText("Recorder Status: Delay " + QString::number(remaining / 1000) + " seconds");
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    btnStart->setText(caption);
-    // The window was closed while the countdown ran: nothing is recorded.
-    if (!isVisible()) {
-      FFEncoder.ClearTasks();
-      SetIdleButtons();
+    if (taskIndex < 0) {
+      ShowEncoderError();
       return;
     }
   }
-  if (ini.ReadBool("settings", "chkHide", false)) showMinimized();
-  recLengthLimit = ini.ReadInteger("settings", "RecLength", 0);
-  lengthLimitOn = ini.ReadBool("settings", "chkLength", false);
+  // From here on the capture input is open: whatever ends Start early closes it again.
+  TTaskRelease release(FFEncoder);
+
+  if (FFEncoder.SetOutput(taskIndex, outputPath, &outputOptions) < 0) {
+    const std::string why = FFEncoder.LastErrorMessage;
+    FFEncoder.RemoveTask(taskIndex);
+    release.Dismiss();
+    ShowApplicationError(this, ToQt(why));
+    return;
+  }
+
+  if (delayOn && !CountDown(delay)) return;
+  if (hide) showMinimized();
 
   FFEncoder.StartTask(1);
+  release.Dismiss();
   if (!FFEncoder.Working()) {
     btnStart->setEnabled(true);
     return;
   }
+  lastTaskError_.clear();
   SetRecordingButtons();
   btnExit->setEnabled(false);
   for (QWidget *control : std::initializer_list<QWidget *>{
            btnSelect, btnShow, btnClose, btnBrowse, edtW, edtH, edtTop, edtLeft, edtDir, cmbPreset, cmbFormat,
            cmbBitRate, cmbFrameRate, cmbQuality, chk_audio, cmbSampleRate, rdoStereo, rdoMono})
     control->setEnabled(false);
+}
+
+bool TfrmMain::CountDown(int seconds) {
+  const QString caption = btnStart->text();
+  int remaining = seconds * 1000;
+  QEventLoop loop;
+  QTimer step;
+  step.setInterval(kDelayStepMs);
+  connect(&step, &QTimer::timeout, &loop, [&] {
+    remaining -= kDelayStepMs;
+    btnStart->setEnabled(false);
+    btnStart->setText(QString::number(remaining) + "ms");
+    lblRecorderStatus->setText("Recorder Status: Delay " + QString::number(remaining / 1000) + " seconds");
+    if (remaining <= kDelayEndMs) loop.quit();
+  });
+  delayLoop_ = &loop;
+  step.start();
+  loop.exec();
+  delayLoop_ = nullptr;
+  btnStart->setText(caption);
+  if (!delayCancelled_) return true;
+  // The window was closed while the countdown ran: nothing is recorded.
+  delayCancelled_ = false;
+  SetIdleButtons();
+  return false;
 }
 
 void TfrmMain::SetRecordingButtons() {
@@ -234,12 +296,20 @@ void TfrmMain::FFEncoderProgress(const TProgressInfo &info) {
 }
 
 void TfrmMain::FFEncoderTerminate(const TTerminateInfo &info) {
-  if (info.TaskIndex >= 0) return;
-  btnStart->setEnabled(true);
+  if (info.TaskIndex >= 0) {
+    // Shown when all tasks have ended, so that the user learns why the file is short or missing.
+    if (info.Exception) lastTaskError_ = ToQt(info.ExceptionMsg);
+    return;
+  }
+  // While a Stop waits, Start and Exit come back when it returns.
+  if (!stopping_) {
+    btnStart->setEnabled(true);
+    btnExit->setEnabled(true);
+  }
   btnPause->setEnabled(false);
   btnStop->setEnabled(false);
   resumeOnStart = false;
-  btnExit->setEnabled(true);
+  if (!lastTaskError_.isEmpty()) lblRecorderStatus->setText("Recorder Status: " + lastTaskError_);
   for (QWidget *control : std::initializer_list<QWidget *>{btnSelect, btnShow, btnClose, btnBrowse, edtW, edtH, edtTop,
                                                            edtLeft, cmbPreset, cmbFormat})
     control->setEnabled(true);

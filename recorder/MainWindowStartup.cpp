@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -23,6 +24,7 @@
 #include "recorder/FormatTables.h"
 #include "recorder/GlobalHotkeys.h"
 #include "recorder/MainWindow.h"
+#include "recorder/ProgramFiles.h"
 #include "recorder/QtText.h"
 #include "recorder/UserFolders.h"
 #include "recorder/WebAddresses.h"
@@ -31,7 +33,6 @@ namespace lumo {
 
 namespace {
 
-constexpr const char *kSettingsFileName = "lumoscreenrecorder.ini";
 constexpr const char *kSettingsOverride = "LUMO_SETTINGS_FILE";
 
 }  // namespace
@@ -64,7 +65,7 @@ void TfrmMain::FormCreate() {
   if (overridePath && *overridePath)
     globalObject_->SetiniFileName(overridePath);
   else
-    globalObject_->SetiniFileName(ToStd(QCoreApplication::applicationDirPath()) + "/" + kSettingsFileName);
+    globalObject_->SetiniFileName(SettingsFilePath(ToStd(QCoreApplication::applicationDirPath())));
 
   globalObject_->SetappName("Lumo Screen Recorder");
   globalObject_->SetversionText(ProgramVersionText());
@@ -179,12 +180,16 @@ bool TfrmMain::FormCloseQuery() {
   box.setObjectName("ExitQuestion");
   if (box.exec() != QMessageBox::Yes) return false;
 
-  // No callback of a running task may reach the window once it starts to go.
-  FFEncoder.OnVideoInputHook = nullptr;
-  FFEncoder.OnProgress = nullptr;
-  FFEncoder.OnTerminate = nullptr;
+  // No callback of a running task may reach the window once it starts to go: the encoder takes
+  // its handlers off under their lock, and the Stop joins a hook the worker is in.
+  FFEncoder.DetachEvents();
   FFEncoder.Stop(true);
   Timer1->stop();
+  // A countdown in progress ends now, and Start then closes the capture input it opened.
+  if (delayLoop_) {
+    delayCancelled_ = true;
+    delayLoop_->quit();
+  }
 
   if (GlobalObject() == globalObject_.get()) SetGlobalObject(nullptr);
   globalObject_.reset();

@@ -1,6 +1,7 @@
 // lumo-transcode: runs one transcoding job headless, from an input name and option text to an
 // output file, through the encoder component (AddTask, SetOutput, StartTask(1), Stop(True)). Stops after --seconds of
-// wall clock or on SIGINT/SIGTERM, always completing the file.
+// wall clock or on SIGINT/SIGTERM, always completing the file. On a terminal, standard error
+// carries a progress line that is rewritten in place; elsewhere it carries only the log.
 //
 // Threads: the job runs on the encoder's worker; the main thread serves the encoder's events and
 // stops the job when a watcher thread, which waits for the signals and the deadline, asks for it. Log lines are written
@@ -8,9 +9,11 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,7 @@
 #include "base/FFLog.h"
 #include "base/MainThreadCall.h"
 #include "encoder/FFEncode.h"
+#include "tools/ProgressLine.h"
 
 namespace {
 
@@ -33,10 +37,11 @@ using lumo::TLogLevel;
 const char kUsage[] =
     "Usage: lumo-transcode [--input-options TEXT] --input NAME [--output-options TEXT] --output FILE\n"
     "                      [--seconds N] [--loglevel LEVEL]\n"
+    "       lumo-transcode --help | --version\n"
     "\n"
     "Runs one transcoding job: opens the input NAME with the ffmpeg-style option text of\n"
-    "--input-options, writes FILE with the option text of --output-options, and prints the\n"
-    "progress line on stderr.\n"
+    "--input-options, writes FILE with the option text of --output-options, and keeps a\n"
+    "progress line (frame, fps, size, time, bitrate, speed) on stderr when it is a terminal.\n"
     "\n"
     "  --input-options TEXT   options of the input, e.g. \" -f gdicapture -s 640x480 -r 25\"\n"
     "  --input NAME           the input: a file, or \"video=0:audio=-1\" for the screen and sound\n"
@@ -44,10 +49,12 @@ const char kUsage[] =
     "  --output FILE          the output file; it is replaced\n"
     "  --seconds N            stop after N seconds of wall clock (decimals allowed)\n"
     "  --loglevel LEVEL       quiet, panic, fatal, error, warning, info (default), verbose, debug\n"
-    "  --help                 show this text\n"
+    "  -h, --help             show this text\n"
+    "  --version              show the version\n"
     "\n"
     "SIGINT and SIGTERM stop the job as --seconds does; the file is completed either way.\n"
-    "Exit status: 0 when the job ended without error, 1 otherwise (the error text on stderr).\n";
+    "Exit status: 0 when the job ended without error and the file was finished, 1 otherwise\n"
+    "(the error text on stderr). The option texts are described in lumo-transcode(1).\n";
 
 struct TArgs {
   std::string InputOptions;
@@ -68,12 +75,16 @@ bool ParseLevel(const std::string &name, TLogLevel &level) {
   return true;
 }
 
-// Returns 0 to go on, 1 for an error (message printed), 2 after --help.
+// Returns 0 to go on, 1 for an error (message printed), 2 after --help or --version.
 int ParseArgs(int argc, char **argv, TArgs &args) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
+      return 2;
+    }
+    if (a == "--version") {
+      std::cout << "lumo-transcode " << LUMO_VERSION_STRING << "\n";
       return 2;
     }
     if (i + 1 >= argc) {
@@ -201,15 +212,20 @@ int main(int argc, char **argv) {
   // This thread is the main thread: the encoder's events run here while it waits.
   lumo::IMainThreadCaller &mainThread = lumo::MainThreadCaller();
 
+  // Guards stderr and progressShown: log lines come from any thread, progress lines from this one.
   std::mutex stderrLock;
+  // A progress line is on the terminal without its line end; a log line first ends it.
+  bool progressShown = false;
+  const bool progressOnTerminal = ::isatty(STDERR_FILENO) == 1;
   lumo::TRORuvodo &logger = lumo::FFLogger();
   logger.SetTriggerEventInMainThread(false);
   logger.SetLogLevel(args.Level);
-  logger.SetOnLog([&stderrLock](const void *, int, TLogLevel, const std::string &text) {
+  logger.SetOnLog([&stderrLock, &progressShown](const void *, int, TLogLevel, const std::string &text) {
     std::lock_guard<std::mutex> lock(stderrLock);
     std::string line = text;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s%s\n", progressShown ? "\n" : "", line.c_str());
+    progressShown = false;
   });
 
   int status = 0;
@@ -217,13 +233,27 @@ int main(int argc, char **argv) {
   {
     lumo::TFFEncoder encoder;
     bool finalEvent = false;
+    bool taskEnded = false;
     lumo::TTerminateInfo result;
     encoder.OnTerminate = [&](void *, const lumo::TTerminateInfo &info) {
       if (info.TaskIndex == -1) {
         finalEvent = true;
       } else {
+        taskEnded = true;
         result = info;
       }
+    };
+    // With a progress handler the engine logs only the last report's line, so a log that is not a
+    // terminal carries no progress lines.
+    // Speed is measured from the start of the job, not from opening its files.
+    std::chrono::steady_clock::time_point started;
+    encoder.OnProgress = [&](void *, lumo::PProgressInfo info) {
+      if (!progressOnTerminal) return;
+      const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+      std::lock_guard<std::mutex> lock(stderrLock);
+      std::fprintf(stderr, "\r%s", lumo::FormatProgressLine(*info, elapsed.count()).c_str());
+      std::fflush(stderr);
+      progressShown = true;
     };
     if (!encoder.LoadLibraries("LibAV")) {
       error = encoder.LastErrorMessage;
@@ -250,6 +280,7 @@ int main(int argc, char **argv) {
       std::atomic<bool> stopRequested{false};
       TStopWatcher watcher(stopRequested, args.Seconds);
       watcher.Start();
+      started = std::chrono::steady_clock::now();
       encoder.StartTask(1);
       bool stopped = false;
       while (!finalEvent) {
@@ -260,13 +291,22 @@ int main(int argc, char **argv) {
         }
       }
       watcher.Finish();
-      if (result.Exception) {
-        error = result.ExceptionMsg;
+      // Success is a file that was finished: the job ended without an error, and either reached its
+      // end or was stopped here (the stop also finishes the file).
+      if (!taskEnded) {
+        error = "the job ended without a result";
+        status = 1;
+      } else if (result.Exception) {
+        error = result.ExceptionMsg.empty() ? "the job failed" : result.ExceptionMsg;
+        status = 1;
+      } else if (!result.Finished && !stopped) {
+        error = "the job was stopped before its end";
         status = 1;
       }
     }
   }
   logger.SetOnLog(nullptr);
+  if (progressShown) std::fputc('\n', stderr);
   if (status) std::fprintf(stderr, "lumo-transcode: %s\n", error.c_str());
   return status;
 }

@@ -3,6 +3,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace lumo::platform::x11 {
 
@@ -52,10 +58,13 @@ std::unique_ptr<TShapedWindow> TShapedWindow::Create(int x, int y, int width, in
                   reinterpret_cast<const unsigned char *>(&utility), 1);
   XMapRaised(d, result->window_);
   if (trap.Sync() != 0) return nullptr;
+  result->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (result->wakeFd_ < 0) return nullptr;
   return result;
 }
 
 TShapedWindow::~TShapedWindow() {
+  if (wakeFd_ >= 0) close(wakeFd_);
   if (window_ != 0 && !Lost()) {
     TErrorTrap trap(display_.get());
     XDestroyWindow(display_.get(), window_);
@@ -97,6 +106,79 @@ void TShapedWindow::SetColour(uint32_t colour) {
   XSetWindowBackground(display_.get(), window_, Pixel(colour));
   XClearWindow(display_.get(), window_);
   trap.Sync();
+}
+
+void TShapedWindow::Watch(Window watched) {
+  if (Lost()) return;
+  Display *d = display_.get();
+  TErrorTrap trap(d);
+  // Restacking and mapping of the top-level windows reach the root's substructure.
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  for (Window current = watched; current != 0 && current != DefaultRootWindow(d);) {
+    XSelectInput(d, current, StructureNotifyMask);
+    Window root = 0, parent = 0;
+    Window *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, current, &root, &parent, &children, &count)) break;
+    if (children != nullptr) XFree(children);
+    current = parent;
+  }
+  trap.Sync();
+}
+
+bool TShapedWindow::WaitForChanges(std::chrono::steady_clock::time_point deadline) {
+  if (Lost()) {
+    // Nothing more comes from a lost connection: only the wake or the deadline end the wait.
+    pollfd wake = {wakeFd_, POLLIN, 0};
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    poll(&wake, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    uint64_t count = 0;
+    (void)!read(wakeFd_, &count, sizeof count);
+    return false;
+  }
+  Display *d = display_.get();
+  if (XPending(d) == 0) {
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    // Rounded up, so that the wait never ends just before the deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    poll(fds, 2, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    uint64_t count = 0;
+    (void)!read(wakeFd_, &count, sizeof count);
+  }
+  bool changed = false;
+  TErrorTrap trap(d);
+  while (!Lost() && XPending(d) > 0) {
+    XEvent event;
+    XNextEvent(d, &event);
+    switch (event.type) {
+      case ConfigureNotify:
+      case MapNotify:
+      case ReparentNotify:
+      case CirculateNotify: changed = true; break;
+      default: break;
+    }
+  }
+  return changed;
+}
+
+void TShapedWindow::Wake() {
+  const uint64_t one = 1;
+  (void)!write(wakeFd_, &one, sizeof one);
+}
+
+bool TShapedWindow::OnTop() {
+  if (Lost()) return true;
+  Display *d = display_.get();
+  TErrorTrap trap(d);
+  Window root = 0, parent = 0;
+  Window *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return true;
+  // Children come bottom to top.
+  const bool top = count > 0 && children[count - 1] == window_;
+  if (children != nullptr) XFree(children);
+  return top;
 }
 
 }  // namespace lumo::platform::x11

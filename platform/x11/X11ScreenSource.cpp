@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/x11/CursorImage.h"
 #include "platform/x11/ResourceCount.h"
@@ -97,10 +98,27 @@ TPixelLayout TX11ScreenSource::PixelLayout() const {
     if (formats[i].depth == layout.depth) layout.bitsPerPixel = formats[i].bits_per_pixel;
   }
   if (formats != nullptr) XFree(formats);
-  const Visual *visual = DefaultVisual(d, screen);
-  layout.redMask = static_cast<uint32_t>(visual->red_mask);
-  layout.greenMask = static_cast<uint32_t>(visual->green_mask);
-  layout.blueMask = static_cast<uint32_t>(visual->blue_mask);
+  Visual *visual = DefaultVisual(d, screen);
+  if (visual->c_class == TrueColor || visual->c_class == DirectColor) {
+    layout.redMask = static_cast<uint32_t>(visual->red_mask);
+    layout.greenMask = static_cast<uint32_t>(visual->green_mask);
+    layout.blueMask = static_cast<uint32_t>(visual->blue_mask);
+    return layout;
+  }
+  // A palette visual: its pixels index the default colour map.
+  const int entries = std::min(visual->map_entries, 256);
+  if (entries <= 0 || ConnectionLost(d)) return layout;
+  std::vector<XColor> colours(static_cast<size_t>(entries));
+  for (int i = 0; i < entries; ++i) colours[static_cast<size_t>(i)].pixel = static_cast<unsigned long>(i);
+  TErrorTrap trap(d);
+  XQueryColors(d, DefaultColormap(d, screen), colours.data(), entries);
+  if (trap.Sync() != 0) return layout;
+  layout.palette.resize(256, 0);
+  for (int i = 0; i < entries; ++i) {
+    const XColor &colour = colours[static_cast<size_t>(i)];
+    layout.palette[static_cast<size_t>(i)] = (static_cast<uint32_t>(colour.red >> 8) << 16) |
+                                             (static_cast<uint32_t>(colour.green >> 8) << 8) | (colour.blue >> 8);
+  }
   return layout;
 }
 

@@ -53,8 +53,23 @@ TTestDisplay::~TTestDisplay() {
 }
 
 unsigned long TTestDisplay::Pixel(uint32_t rgb) const {
-  // The test display is TrueColor 24 with the usual masks.
-  return rgb & 0xffffff;
+  const int screen = DefaultScreen(display_);
+  const Visual *visual = DefaultVisual(display_, screen);
+  if (visual->c_class == TrueColor) {
+    auto scale = [](uint32_t value8, unsigned long mask) {
+      int shift = 0;
+      while (((mask >> shift) & 1) == 0) ++shift;
+      return ((value8 * (mask >> shift) + 127) / 255) << shift;
+    };
+    return scale((rgb >> 16) & 0xff, visual->red_mask) | scale((rgb >> 8) & 0xff, visual->green_mask) |
+           scale(rgb & 0xff, visual->blue_mask);
+  }
+  XColor colour{};
+  colour.red = static_cast<unsigned short>(((rgb >> 16) & 0xff) * 257);
+  colour.green = static_cast<unsigned short>(((rgb >> 8) & 0xff) * 257);
+  colour.blue = static_cast<unsigned short>((rgb & 0xff) * 257);
+  XAllocColor(display_, DefaultColormap(display_, screen), &colour);
+  return colour.pixel;
 }
 
 Window TTestDisplay::CreateWindow(int x, int y, int width, int height, uint32_t background,

@@ -6,6 +6,8 @@
 #include <X11/extensions/shape.h>
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 #include "capture/FrameForm.h"
 // clang-format on
@@ -130,6 +132,46 @@ TEST_F(FrameFormTest, FollowsAMovedWindow) {
   }
   EXPECT_EQ(g.x, 398);
   EXPECT_EQ(g.y, 298);
+}
+
+// Voluntary context switches of a thread of this process so far: one per sleep or wait.
+long Wakeups(uint32_t threadId) {
+  std::ifstream status("/proc/self/task/" + std::to_string(threadId) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return -1;
+}
+
+TEST_F(FrameFormTest, FlashThreadSleepsUntilTheBlinkOrAnEvent) {
+  TCaptureInput input("video=0", {{"video_size", "100x100"}, {"capture_flags", "showframe"}});
+  ASSERT_EQ(input.Result(), 0);
+  AVPacket *pkt = av_packet_alloc();
+  ASSERT_TRUE(input.Read(pkt));  // blinking from now on
+  av_packet_free(&pkt);
+  uint32_t thread = 0;
+  for (int i = 0; i < 100 && thread == 0; ++i) {
+    thread = input.capture()->borderWindow->FlashThreadId();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(thread, 0u);
+  const long before = Wakeups(thread);
+  ASSERT_GE(before, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  // Four blinks in two seconds, with a wait or two each; polling every 10 ms would be 200.
+  EXPECT_LT(Wakeups(thread) - before, 40);
+}
+
+TEST_F(FrameFormTest, ComesBackOnTopWhenAnotherWindowIsRaisedOverIt) {
+  TCaptureInput input("video=0",
+                      {{"capture_offset", "50,50"}, {"video_size", "100x100"}, {"capture_flags", "showframe"}});
+  ASSERT_EQ(input.Result(), 0);
+  const Window cover = screen_->CreateWindow(0, 0, 300, 300, kGrey, {});
+  Display *d = screen_->display();
+  XRaiseWindow(d, cover);
+  XSync(d, False);
+  EXPECT_TRUE(Shows(*screen_, 48, 48, kYellow, 1000));
 }
 
 TEST_F(FrameFormTest, ZeroOffsetPutsTheRingPartlyOffTheScreen) {

@@ -79,6 +79,31 @@ TEST_F(PacketBufferTest, DropsByFullnessAcrossTheFourStepCycle) {
   EXPECT_FALSE(log.Has("real-time buffer 61%"));
 }
 
+struct TRoomCase {
+  int width, height;
+  AVRational rate;
+};
+
+TEST_F(PacketBufferTest, VideoRoomHoldsASecondOfFramesBeforeAnyDrop) {
+  const TRoomCase cases[] = {{1920, 1080, {60, 1}}, {3840, 2160, {30, 1}}, {2560, 1440, {30000, 1001}}};
+  s_->max_picture_buffer = 30 << 20;  // what the demuxer's default comes to after the factor of ten
+  c_->videoOn = 1;
+  for (const TRoomCase &row : cases) {
+    c_->frameSize = row.width * row.height * 4;
+    c_->frameRate = row.rate;
+    // A second of frames queued, as when the encoder stalls for a second.
+    c_->bufferedBytes = static_cast<int64_t>(c_->frameSize) * row.rate.num / row.rate.den;
+    for (int decision = 0; decision < 4; ++decision) {
+      EXPECT_FALSE(Decide()) << row.width << "x" << row.height << " decision " << decision;
+    }
+    EXPECT_LE(ByteLimit(c_), kRealTimeBufferMemoryLimit);
+  }
+  c_->bufferedBytes = 0;
+  // Without video the configured size is the limit.
+  c_->videoOn = 0;
+  EXPECT_EQ(ByteLimit(c_), 30 << 20);
+}
+
 TEST_F(PacketBufferTest, AudioIsQueuedAndCountedWhenTheBufferIsOverFull) {
   ASSERT_EQ(AppendBytes(kAudio, 0, 1500), 0);
   EXPECT_TRUE(Decide());

@@ -8,6 +8,8 @@
 #include <X11/extensions/Xfixes.h>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <set>
 #include <thread>
 #include "LogCollector.h"
 // clang-format on
@@ -44,7 +46,7 @@ TEST_F(ScreenCaptureTest, GrabsTheRectangleAtItsOffsetWithExactColours) {
   AVStream *st = input.context()->streams[0];
   EXPECT_EQ(st->codecpar->width, 300);
   EXPECT_EQ(st->codecpar->height, 200);
-  EXPECT_EQ(st->codecpar->format, AV_PIX_FMT_BGRA);
+  EXPECT_EQ(st->codecpar->format, AV_PIX_FMT_BGR0);
   EXPECT_EQ(st->codecpar->codec_id, AV_CODEC_ID_RAWVIDEO);
   EXPECT_EQ(st->time_base.num, 1);
   EXPECT_EQ(st->time_base.den, 1000000);
@@ -278,6 +280,29 @@ TEST_F(ScreenCaptureTest, TenFramesASecondForThreeSeconds) {
   }
   std::printf("10 fps: %d frames in 3 s, worst deviation from the frame grid %.2f ms\n", inThreeSeconds,
               static_cast<double>(worst) / 1000.0);
+}
+
+TEST_F(ScreenCaptureTest, PacketsArePoolPicturesThatOutliveTheInput) {
+  screen_->CreateWindow(0, 0, 400, 300, kBackground, kBlocks);
+  auto input = std::make_unique<TCaptureInput>(
+      "video=0",
+      std::map<std::string, std::string>{{"framerate", "30"}, {"video_size", "400x300"}, {"capture_flags", "0"}});
+  ASSERT_EQ(input->Result(), 0);
+  AVPacket *pkt = av_packet_alloc();
+  std::set<const uint8_t *> pictures;
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(input->Read(pkt));
+    ASSERT_NE(pkt->buf, nullptr);
+    pictures.insert(pkt->data);
+    av_packet_unref(pkt);
+  }
+  // A reader that keeps up sees the same few pictures again and again.
+  EXPECT_LE(pictures.size(), 4u);
+  ASSERT_TRUE(input->Read(pkt));
+  input.reset();
+  EXPECT_EQ(test::FramePixel(pkt, 1600, 20, 20), 0xff0000u);
+  EXPECT_EQ(test::FramePixel(pkt, 1600, 399, 299), 0xffffffu);
+  av_packet_free(&pkt);
 }
 
 TEST_F(ScreenCaptureTest, PauseFlagLeavesAGapAndReportsTheLostFrames) {

@@ -104,6 +104,37 @@ TEST(EncoderEvents, DestroyedWhileWorkingRaisesNoEvent) {
   EXPECT_FALSE(FrameHashes(dir + "/a.mkv").empty());
 }
 
+// A host that goes away while a task runs takes its handlers off first: from then on no main-thread
+// handler runs, and once the waiting Stop has returned no hook does either.
+TEST(EncoderEvents, DetachWhileWorkingEndsEveryHandler) {
+  const std::string clip = MakeClip("long.mkv", 4);
+  const std::string dir = TempDir();
+  std::atomic<int> terminates{0}, progress{0}, hooks{0};
+  TFFEncoder encoder;
+  encoder.OnTerminate = [&](void *, const TTerminateInfo &) { ++terminates; };
+  encoder.OnProgress = [&](void *, PProgressInfo) { ++progress; };
+  encoder.OnVideoInputHook = [&](void *, PHookInfo) { ++hooks; };
+  TOutputOptions out;
+  InitOutputOptions(&out);
+  out.VideoInputHook = true;
+  ASSERT_EQ(AddJob(encoder, clip, "-re", dir + "/a.mkv", "-c:v ffv1", &out), 0);
+  encoder.StartTask(1);
+  while (progress == 0 || hooks == 0) MainThreadCaller().WaitAndProcess(20);
+
+  encoder.DetachEvents();
+  const int progressAtDetach = progress, hooksAtDetach = hooks;
+  encoder.Stop(true);
+  const int hooksAtStop = hooks;
+  MainThreadCaller().WaitAndProcess(300);
+  EXPECT_EQ(progress, progressAtDetach);
+  EXPECT_EQ(terminates, 0);
+  // A hook the worker had entered before the detach may still have ended.
+  EXPECT_LE(hooksAtStop - hooksAtDetach, 1);
+  EXPECT_EQ(hooks, hooksAtStop);
+  EXPECT_TRUE(encoder.AllDone());
+  EXPECT_FALSE(FrameHashes(dir + "/a.mkv").empty());
+}
+
 }  // namespace
 }  // namespace lumo::test
 

@@ -1,7 +1,7 @@
 // A capture device's own time stamps through the job: a device that takes the input "-r" as its
 // frame rate keeps its capture times, so frames it lost or held back leave a gap that constant-rate
 // outputs fill with copies of the picture before it (counted as duplicates), and the picture after
-// the gap still comes at its own time.
+// the gap still comes at its own time. A stop keeps what a device captured before it.
 
 #include <gtest/gtest.h>
 
@@ -169,6 +169,168 @@ TEST_F(CaptureStamps, LostFramesKeepTheirPlace) {
     }
     std::remove(out.c_str());
   }
+}
+
+// A device that has captured one second of picture and sound, queued at once, and has nothing
+// more yet: after the queue it answers "try again".
+constexpr int kQueuedFrames = 25;
+constexpr int kSoundRate = 44100;
+constexpr int kSoundPacketSamples = 441;  // 10 ms
+constexpr int kQueuedSoundPackets = 100;
+
+struct TQueuedDeviceContext {
+  const AVClass *Class;
+  int Video;
+  int Audio;
+  bool Failed;
+};
+
+// How the queued device behaves after its sound broke at a packet (-1: it never does).
+struct TQueueScript {
+  int SoundFailsAt = -1;
+  bool FailsForever = false;  // else it goes on with the picture alone
+  bool EndsWithEof = false;   // else it answers "try again" once the queue is empty
+} gScript;
+
+AVClass MakeQueuedClass() {
+  AVClass c{};
+  c.class_name = "queueddevice";
+  c.item_name = av_default_item_name;
+  c.version = LIBAVUTIL_VERSION_INT;
+  c.category = AV_CLASS_CATEGORY_DEVICE_INPUT;
+  return c;
+}
+const AVClass kQueuedClass = MakeQueuedClass();
+
+int QueuedReadHeader(AVFormatContext *s) {
+  AVStream *v = avformat_new_stream(s, nullptr);
+  AVStream *a = avformat_new_stream(s, nullptr);
+  if (!v || !a) return AVERROR(ENOMEM);
+  v->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+  v->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
+  v->codecpar->format = AV_PIX_FMT_GRAY8;
+  v->codecpar->width = kWidth;
+  v->codecpar->height = kHeight;
+  v->r_frame_rate = v->avg_frame_rate = AVRational{25, 1};
+  a->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+  a->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+  a->codecpar->format = AV_SAMPLE_FMT_S16;
+  a->codecpar->sample_rate = kSoundRate;
+  av_channel_layout_default(&a->codecpar->ch_layout, 2);
+  for (AVStream *st : {v, a}) {
+    st->time_base = AVRational{1, 1000000};
+    st->pts_wrap_bits = 64;
+  }
+  s->flags |= AVFMT_FLAG_NOPARSE;
+  s->probesize = 0;
+  return 0;
+}
+
+int QueuedReadPacket(AVFormatContext *s, AVPacket *pkt) {
+  auto *c = static_cast<TQueuedDeviceContext *>(s->priv_data);
+  if (c->Failed && gScript.FailsForever) return AVERROR(EIO);
+  const int soundPackets = c->Failed ? c->Audio : kQueuedSoundPackets;
+  const int64_t videoAt = c->Video * kPeriodUs;
+  const int64_t audioAt = int64_t{c->Audio} * kSoundPacketSamples * 1000000 / kSoundRate;
+  const bool video = c->Video < kQueuedFrames && (c->Audio >= soundPackets || videoAt <= audioAt);
+  if (!video && c->Audio == gScript.SoundFailsAt && !c->Failed) {
+    c->Failed = true;
+    return AVERROR(EIO);
+  }
+  if (!video && c->Audio >= soundPackets) return gScript.EndsWithEof ? AVERROR_EOF : AVERROR(EAGAIN);
+  const int size = video ? kWidth * kHeight : kSoundPacketSamples * 4;
+  const int ret = av_new_packet(pkt, size);
+  if (ret < 0) return ret;
+  std::memset(pkt->data, video ? Shade(static_cast<size_t>(c->Video)) : 0, static_cast<size_t>(size));
+  pkt->stream_index = video ? 0 : 1;
+  pkt->pts = pkt->dts = video ? videoAt : audioAt;
+  pkt->flags |= AV_PKT_FLAG_KEY;
+  ++(video ? c->Video : c->Audio);
+  return 0;
+}
+
+AVInputFormat MakeQueuedFormat() {
+  AVInputFormat f{};
+  f.name = "queueddevice";
+  f.long_name = "test device with a queue";
+  f.flags = AVFMT_NOFILE;
+  f.priv_class = &kQueuedClass;
+  f.priv_data_size = sizeof(TQueuedDeviceContext);
+  f.read_header = QueuedReadHeader;
+  f.read_packet = QueuedReadPacket;
+  return f;
+}
+const AVInputFormat kQueuedFormat = MakeQueuedFormat();
+
+// Stops itself at the top of a loop turn, as a Pause followed by Stop does, once a few packets
+// were read and most of the device's queue was not.
+class TStoppingJob : public TTestFFmpeg {
+ protected:
+  void WaitWhilePaused() override {
+    if (++turns_ == kStopAtTurn) IOBroken = true;
+  }
+
+ private:
+  static constexpr int kStopAtTurn = 12;
+  int turns_ = 0;
+};
+
+TEST_F(CaptureStamps, AStopKeepsWhatTheDeviceCapturedBeforeIt) {
+  gScript = TQueueScript();
+  RegisterCaptureInputFormat(&kQueuedFormat);
+  const std::string out = TempFile("queued.mkv");
+  {
+    TStoppingJob job;
+    job.Input(" -f queueddevice ", "0");
+    // flac takes 4608 samples a frame: its last frame waits in the filters until the end.
+    job.Output(" -c:v ffv1 -c:a flac ", out);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+    EXPECT_FALSE(job.Finished);
+    job.Cleanup();
+  }
+  UnregisterCaptureInputFormat(&kQueuedFormat);
+  EXPECT_EQ(FrameShades(out).size(), static_cast<size_t>(kQueuedFrames));
+  EXPECT_NEAR(VideoSpan(out, 0.02, "a"), 1.0, 0.002) << "matroska keeps milliseconds";
+  std::remove(out.c_str());
+}
+
+TEST_F(CaptureStamps, ALostStreamEndsTheJobWithItsErrorAndAFinishedFile) {
+  struct TCase {
+    const char *Name;
+    bool FailsForever;
+    size_t Frames;  // at least
+  } cases[] = {
+      {"the picture goes on", false, kQueuedFrames},
+      {"the device is gone", true, 1},
+  };
+  RegisterCaptureInputFormat(&kQueuedFormat);
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    gScript = TQueueScript{kQueuedSoundPackets / 2, c.FailsForever, true};
+    const std::string out = TempFile("lost.mkv");
+    {
+      TTestFFmpeg job;
+      job.Input(" -f queueddevice ", "0");
+      job.Output(" -c:v ffv1 -c:a flac ", out);
+      ASSERT_EQ(job.OutputFiles.size(), 1u);
+      try {
+        job.Transcode();
+        ADD_FAILURE() << "the job ended without the read error";
+      } catch (const FFmpegException &e) {
+        EXPECT_STREQ(e.what(), "0: I/O error");
+      }
+      job.Cleanup();
+    }
+    EXPECT_GE(FrameShades(out).size(), c.Frames);
+    const std::string errors = RunCommand("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1");
+    EXPECT_EQ(errors, "") << "the file is finished";
+    if (!c.FailsForever) {
+      EXPECT_NEAR(VideoSpan(out, 0.02, "a"), 0.5, 0.002) << "the sound up to its loss";
+    }
+    std::remove(out.c_str());
+  }
+  UnregisterCaptureInputFormat(&kQueuedFormat);
 }
 
 }  // namespace

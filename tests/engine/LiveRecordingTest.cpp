@@ -37,6 +37,9 @@ constexpr double kShorterBy = 1.2;
 // its capture, the job goes on until it sees the stop, and the last frame's period is counted.
 constexpr double kLongerBy = 0.6;
 constexpr double kFramePeriod = 1.0 / 25;
+// Sound comes from the capture in buffers of this length (the default 65536 bytes at 44100 Hz
+// stereo): the one being filled at the stop may be missing.
+constexpr double kSoundBufferSeconds = 0.4;
 
 // Samples of the first audio stream, mono 16-bit.
 std::vector<int16_t> AudioSamples(const std::string &path) {
@@ -160,7 +163,7 @@ TEST(LiveRecording, AHeldJobKeepsPictureAndSoundTogether) {
   const double videoEnd = std::stod(Probe(out, "v", "start_time")) + VideoSpan(out, kFramePeriod);
   const double audioEnd = std::stod(Probe(out, "a", "start_time")) + VideoSpan(out, 0.02, "a");
   EXPECT_GT(videoEnd, seconds - kShorterBy);
-  EXPECT_NEAR(videoEnd, audioEnd, 0.35) << "video " << videoEnd << " s, audio " << audioEnd << " s";
+  EXPECT_NEAR(videoEnd, audioEnd, kSoundBufferSeconds) << "video " << videoEnd << " s, audio " << audioEnd << " s";
   std::remove(out.c_str());
 }
 

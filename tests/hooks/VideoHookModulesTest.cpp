@@ -146,7 +146,7 @@ TEST(VideoHookModules, FailuresGiveTheirCodesAndMessages) {
   }
 }
 
-TEST(VideoHookModules, LibraryIsLoadedOnceWithItsFolderAsCurrentDirectory) {
+TEST(VideoHookModules, LibraryIsLoadedOnceByItsPathWithoutChangingTheCurrentDirectory) {
   // A copy of its own, so that this test certainly makes the first load.
   const fs::path folder = fs::temp_directory_path() / ("lumo-hooks-" + std::to_string(getpid()));
   fs::create_directories(folder);
@@ -168,6 +168,7 @@ TEST(VideoHookModules, LibraryIsLoadedOnceWithItsFolderAsCurrentDirectory) {
   ASSERT_NE(library, nullptr) << error;
   auto loadDirectory = reinterpret_cast<const char *(*)()>(library->Symbol("EchoLoadDirectory"));
   ASSERT_NE(loadDirectory, nullptr);
-  EXPECT_EQ(fs::path(loadDirectory()), fs::canonical(folder));
+  // Its initialisers ran in the process's own current directory: the load never changed it.
+  EXPECT_EQ(fs::path(loadDirectory()), fs::canonical(before));
   fs::remove_all(folder);
 }

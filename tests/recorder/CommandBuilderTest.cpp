@@ -88,6 +88,25 @@ TEST(CommandBuilder, RegionTextsThatAreNoIntegersEndTheBuild) {
     EXPECT_THROW(BuildInputOptions(choices), EConvertError) << choices.left << "," << choices.top;
 }
 
+// Texts the integer reader accepts reach the option text as the numbers they stand for; a stored
+// frame rate must be an entry of the list.
+TEST(CommandBuilder, RegionNumbersGoInAsParsedAndFrameRatesComeFromTheList) {
+  const struct {
+    const char *left, *top, *offset;
+  } offsets[] = {{"10 ", " 20", "10,20"}, {"+7", "$10", "7,16"}, {"-5", "0x0A", "-5,10"}};
+  for (const auto &c : offsets) {
+    const std::string text = BuildInputOptions({c.left, c.top, "320", "240", "15", false, false, "44100", 2});
+    EXPECT_NE(text.find(std::string(" -capture_offset ") + c.offset + " -capture_flags "), std::string::npos) << text;
+  }
+  for (const char *rate : {"15 -f x11grab", "14", "auto", "", " 15", "29,97"})
+    EXPECT_THROW(BuildInputOptions({"0", "0", "320", "240", rate, false, false, "44100", 2}), EConvertError)
+        << "'" << rate << "'";
+  for (const char *rate : {"8", "23.97", "30"})
+    EXPECT_NE(
+        BuildInputOptions({"0", "0", "320", "240", rate, false, false, "44100", 2}).find(std::string(" -r ") + rate),
+        std::string::npos);
+}
+
 TEST(CommandBuilder, OutputOptionTextForEveryFormat) {
   // 800 x 600, stereo, sound at 44100 Hz, 768 kbit/s, quality 6, four processors, no watermark.
   const std::string tail = " -ac 2  -b:a 128k -ar 44100 -sn -b:v 768k -qscale 6  -threads 4   -async 1 -vsync 1 ";

@@ -188,15 +188,14 @@ class LanguageTest : public QObject {
     QVERIFY(Choose(*window, "français"));
     auto *preset = window->findChild<QLabel *>("lblPreset");
     QCOMPARE(preset->text(), QString("Préréglage :"));
-    // A label's hint is its caption, and it is as wide as its caption.
+    // A label's hint is its caption, and its layout gives it at least its caption's width.
     QCOMPARE(preset->toolTip(), QString("Préréglage :"));
-    QCOMPARE(preset->width(), preset->fontMetrics().horizontalAdvance("Préréglage :"));
-    // Labels the file does not name are fitted to their caption too, but the status line keeps its width.
+    QTRY_VERIFY(preset->width() >= preset->fontMetrics().horizontalAdvance("Préréglage :"));
+    // Labels the file does not name are fitted to their caption too; the status line spans the window.
     auto *channel = window->findChild<QLabel *>("lblChannel");
     QCOMPARE(channel->toolTip(), QString("Channel:"));
-    QCOMPARE(channel->width(), channel->fontMetrics().horizontalAdvance("Channel:"));
-    QCOMPARE(window->lblRecorderStatus->width(), window->lblRecorderStatus->minimumWidth());
-    QVERIFY(window->lblRecorderStatus->width() > 300);
+    QVERIFY(channel->width() >= channel->fontMetrics().horizontalAdvance("Channel:"));
+    QTRY_VERIFY(window->lblRecorderStatus->width() > window->width() - 20);
 
     QCOMPARE(window->chkAddText->text(), QString("Ajouter un texte"));
     QCOMPARE(window->chkAddText->toolTip(), QString("Ajouter un texte"));

@@ -71,6 +71,62 @@ class MainWindowTest : public QObject {
     QVERIFY(window->btnStart->isEnabled() && window->btnDefault->isEnabled() && window->btnExit->isEnabled());
     QVERIFY(!window->btnPause->isEnabled() && !window->btnResume->isEnabled() && !window->btnStop->isEnabled());
     QCOMPARE(window->PageControl1->currentWidget(), window->TabSheet1);
+    // Before any choice is stored the frame-rate box shows the rate Start records at.
+    QCOMPARE(window->cmbFrameRate->currentText(), QString("15"));
+  }
+
+  // The stored frame-rate choice wins over the default text once there is one.
+  void storedFrameRateChoiceIsShown() {
+    TTestWorld world;
+    {
+      TIniFile ini = world.Settings();
+      ini.WriteInteger("settings", "framerateindex", 0);
+      ini.WriteString("settings", "framerate", "8");
+    }
+    QCOMPARE(world.ShowWindow()->cmbFrameRate->currentText(), QString("8"));
+    world.Settings().WriteString("settings", "framerateindex", "");
+    world.Settings().WriteString("settings", "framerate", "29.97");
+    QCOMPARE(world.ShowWindow()->cmbFrameRate->currentText(), QString("29.97"));
+  }
+
+  // The program's own window on the X display bears the caption alone, with nothing appended.
+  void programCaptionOnTheDisplayIsTheCaptionAlone() {
+    TTestWorld world;
+    QProcess program;
+    program.setProgram(LUMO_PROGRAM);
+    program.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    program.start();
+    QVERIFY(program.waitForStarted(10000));
+    QProcess search;
+    search.start("xdotool", {"search", "--sync", "--onlyvisible", "--pid", QString::number(program.processId()),
+                             "--name", "^Lumo Screen Recorder"});
+    const bool found = search.waitForFinished(20000) && search.exitCode() == 0;
+    const QString id = QString::fromLatin1(search.readAllStandardOutput()).split('\n').first();
+    QString caption;
+    if (found) {
+      QProcess name;
+      name.start("xdotool", {"getwindowname", id});
+      if (name.waitForFinished(10000)) caption = QString::fromUtf8(name.readAllStandardOutput()).chopped(1);
+    }
+    program.kill();
+    program.waitForFinished(10000);
+    QVERIFY2(found, "the program's window did not appear");
+    QCOMPARE(caption, QString("Lumo Screen Recorder free version 3.6017 "));
+  }
+
+  // Libraries that cannot be loaded end Start with the reason in the error box.
+  void failedLibraryLoadIsShown() {
+    TTestWorld world;
+    auto window = world.ShowWindow();
+    window->SetLibraryLoader([&] {
+      window->FFEncoder.LastErrorMessage = "Load library avcodec error: major version 58 instead of 59";
+      return false;
+    });
+    QTest::mouseClick(window->btnStart, Qt::LeftButton);
+    QCOMPARE(world.boxes.Shown().size(), 1);
+    QCOMPARE(world.boxes.Shown()[0].text, QString("Load library avcodec error: major version 58 instead of 59"));
+    QCOMPARE(world.boxes.Shown()[0].title, QString("Lumo Screen Recorder"));
+    QVERIFY(window->btnStart->isEnabled() && !window->FFEncoder.Working());
   }
 
   void storedFolderKeptOrReplaced_data() {
@@ -174,8 +230,10 @@ class MainWindowTest : public QObject {
     QVERIFY(!window->chkHide->isVisibleTo(window.get()) && !window->chkDelay->isVisibleTo(window.get()));
     QVERIFY(!window->edtLength->isEnabled());
     QVERIFY(window->edtIamgepath->isReadOnly() && !window->edtIamgepath->isEnabled());
-    QCOMPARE(window->centralWidget()->size(), QSize(427, 371));
-    QCOMPARE(window->img1->width(), 427);
+    // The designed client area is the least the layouts take; the banner spans it.
+    QVERIFY(window->centralWidget()->width() >= 427 && window->centralWidget()->height() >= 371);
+    QCOMPARE(window->img1->width(), window->centralWidget()->width());
+    QCOMPARE(window->img1->height(), 60);
     // The window's logger is the process's logger.
     QCOMPARE(&FFLogger(), &window->RORuvodo);
     QVERIFY(!window->RORuvodo.AutoCreated());
@@ -585,7 +643,6 @@ class MainWindowTest : public QObject {
     file.close();
     const QString path = blocker + "/lumoscreenrecorder.ini";
     world.SetSettingsPath(path);
-    QApplication::setApplicationDisplayName("Lumo Screen Recorder");
 
     auto window = world.ShowWindow();
     // The start-up writes fail together and are reported once; the start-up still completes.
@@ -678,6 +735,34 @@ class MainWindowTest : public QObject {
     QVERIFY(key.waitForFinished(10000) && key.exitCode() == 0);
     QTest::qWait(500);
     QCOMPARE(received.size(), 3);
+  }
+
+  // While a modal window is up (here the folder dialog) Alt+S arrives but is refused: no recording
+  // starts behind the dialog.
+  void hotkeysWaitForAModalWindow() {
+    TTestWorld world;
+    world.Settings().WriteBool("settings", "recordwithaudio", false);
+    auto window = world.ShowWindow();
+    QSignalSpy received(window.get(), &TfrmMain::hotkeyReceived);
+    int clicks = 0;
+    connect(window->btnStart, &QPushButton::clicked, [&clicks] { ++clicks; });
+    bool shown = false;
+    OnNextModalDialog([&](QDialog *dialog) {
+      shown = true;
+      QProcess key;
+      key.start("xdotool", {"key", "alt+s"});
+      if (key.waitForFinished(10000) && key.exitCode() == 0) {
+        const bool arrived = QTest::qWaitFor([&] { return received.size() == 1; }, 5000);
+        Q_UNUSED(arrived);  // checked below, once the dialog is gone
+      }
+      dialog->reject();
+    });
+    QTest::mouseClick(window->btnBrowse, Qt::LeftButton);
+    QVERIFY(shown);
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(clicks, 0);
+    QVERIFY(window->btnStart->isEnabled() && !window->FFEncoder.Working());
+    if (window->FFEncoder.Working()) window->btnStop->click();
   }
 
   void shareButtonsAndPagesOpenTheirAddresses() {

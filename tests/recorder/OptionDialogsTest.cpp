@@ -248,7 +248,6 @@ class OptionDialogsTest : public QObject {
     TTestWorld world;
     TIniFile ini = world.Settings();
     ini.WriteString("fontoptions", "textcolor", "clSunset");
-    QApplication::setApplicationDisplayName("Lumo Screen Recorder");
     auto window = world.ShowWindow();
     auto dialog = ShowOverlayDialog(window.get(), false);
     TModalAnswer answer([](QDialog *sub) { sub->reject(); });

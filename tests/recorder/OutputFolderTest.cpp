@@ -74,39 +74,41 @@ void OutputFolderTest::dialogOpensAtHomeWithItsControls() {
   QCOMPARE(window->findChild<TfmDirectory *>()->parentWidget(), window.get());
 }
 
-void OutputFolderTest::okIsDisabledForTheTreePositionsOfVirtualItems() {
+// Ordinary folders anywhere in the tree, those right below "/" included, can be chosen; a folder
+// no file can be created in cannot.
+void OutputFolderTest::okFollowsWhetherTheFolderCanTakeARecording() {
   TTestWorld world;
   for (const char *name : {"a", "b", "c", "d", "e", "f"}) QVERIFY(QDir().mkpath(world.Root() + "/tree/" + name));
   TfmDirectory dialog;
+  const QString readOnly = world.Root() + "/tree/c";
+  dialog.SetWritableCheck([&](const QString &path) { return path != readOnly; });
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
   QVERIFY(WaitForChildren(dialog, "/", 6));
 
-  // The second to fifth folder below the top item "/".
   QFileSystemModel *model = dialog.FolderModel();
   const QModelIndex root = model->index("/");
   QCOMPARE(root.parent(), QModelIndex());
   for (int row = 0; row < 6; ++row) {
     dialog.stview_selectdir->setCurrentIndex(model->index(row, 0, root));
-    QCOMPARE(dialog.btnOk->isEnabled(), !(row >= 1 && row <= 4));
+    QVERIFY2(dialog.btnOk->isEnabled(), qPrintable(model->filePath(model->index(row, 0, root))));
   }
-  dialog.stview_selectdir->setCurrentIndex(root);
-  QVERIFY(dialog.btnOk->isEnabled());
+  for (const char *folder : {"/home", "/etc", "/tmp"}) {
+    if (!QFileInfo(folder).isDir()) continue;
+    dialog.SelectFolder(folder);
+    QVERIFY2(dialog.btnOk->isEnabled(), folder);
+  }
   // A right click selects too, and Ok follows it.
-  QTreeView *tree = dialog.stview_selectdir;
-  tree->collapseAll();
-  tree->expand(root);
-  const QModelIndex second = model->index(1, 0, root);
-  tree->scrollTo(second);
-  QTRY_VERIFY(tree->viewport()->rect().contains(tree->visualRect(second)));
-  QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, tree->visualRect(second).center());
-  QCOMPARE(tree->currentIndex(), second);
-  QVERIFY(!dialog.btnOk->isEnabled());
-  // Deeper down the same positions are ordinary folders.
   QVERIFY(WaitForChildren(dialog, world.Root() + "/tree", 6));
+  QTreeView *tree = dialog.stview_selectdir;
   const QModelIndex third = model->index(2, 0, model->index(world.Root() + "/tree"));
   QCOMPARE(model->fileName(third), QString("c"));
-  dialog.stview_selectdir->setCurrentIndex(third);
+  tree->scrollTo(third);
+  QTRY_VERIFY(tree->viewport()->rect().contains(tree->visualRect(third)));
+  QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, tree->visualRect(third).center());
+  QCOMPARE(tree->currentIndex(), third);
+  QVERIFY(!dialog.btnOk->isEnabled());
+  dialog.stview_selectdir->setCurrentIndex(model->index(3, 0, model->index(world.Root() + "/tree")));
   QVERIFY(dialog.btnOk->isEnabled());
   dialog.reject();
 }

@@ -10,7 +10,7 @@ class OutputFolderTest : public QObject {
 
  private slots:
   void dialogOpensAtHomeWithItsControls();
-  void okIsDisabledForTheTreePositionsOfVirtualItems();
+  void okFollowsWhetherTheFolderCanTakeARecording();
   void browseOkReachesTheBoxAndTheSettings();
   void choosingTheShownFolderWritesNothing();
   void cancelAndTheCloseBoxKeepTheFolder();

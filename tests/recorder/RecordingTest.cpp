@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,12 +16,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 #include <cstdlib>
 #include <fstream>
 
 #include "MainWindowTestSupport.h"
+#include "TonePlayer.h"
 #include "recorder/QtMainThreadCaller.h"
 
 namespace lumo::test {
@@ -108,10 +111,26 @@ constexpr TButtonStates kIdle{true, false, false, false, true, true};
 constexpr TButtonStates kRecording{false, true, false, true, false, false};
 constexpr TButtonStates kPaused{false, false, true, true, false, false};
 
+// The hotkey recording: its length, and how far the file's picture and sound may be off it. The
+// capture input still opens slowly with sound (waking the monitored sink takes 1 to 2 s before the
+// first frame), so today the file may come out that much shorter; the window itself adds no delay.
+constexpr int kHotkeyRecordingMs = 5000;
+constexpr double kHotkeyRecordingLonger = 0.3;
+constexpr double kHotkeyRecordingShorter = 2.5;
+
+// A key pressed on the display as a user would (it reaches the window through its global grab).
+bool Key(const char *keys) {
+  QProcess key;
+  key.start("xdotool", {"key", keys});
+  return key.waitForFinished(10000) && key.exitCode() == 0;
+}
+
 }  // namespace
 
 class RecordingTest : public QObject {
   Q_OBJECT
+
+  qint64 pressedFor = 0;
 
   // Worker events reach the window through the event loop, as in the application.
   TQtMainThreadCallerScope mainThreadCaller_;
@@ -296,6 +315,7 @@ class RecordingTest : public QObject {
         {"fontoptions", "backgroundcolor", "notacolour", "notacolour"},
         {"timestampoptions", "backgroundcolor", "$12345678Z", "$12345678Z"},
         {"settings", "width", "wide", "wide"},
+        {"settings", "framerate", "15 -f x11grab", "15 -f x11grab"},
     };
     for (const auto &c : cases) {
       TTestWorld world;
@@ -308,6 +328,8 @@ class RecordingTest : public QObject {
       QVERIFY2(world.boxes.Shown()[0].text.contains(c.shown), qPrintable(world.boxes.Shown()[0].text));
       QVERIFY(States(*window) == kIdle);
       QVERIFY(!window->FFEncoder.Working());
+      // Nothing was opened, or it was closed again: no capture input stays behind.
+      QCOMPARE(window->FFEncoder.TaskCount(), 0);
     }
     // A region box without a number, as a pasted text leaves it.
     TTestWorld world;
@@ -387,6 +409,160 @@ class RecordingTest : public QObject {
     QVERIFY(!window->btnPause->isEnabled() && !window->btnStop->isEnabled() && window->btnExit->isEnabled());
     QVERIFY(window->cmbFormat->isEnabled() && window->edtW->isEnabled());
     QVERIFY(!window->cmbQuality->isEnabled() && !window->btnDefault->isEnabled() && !window->chk_audio->isEnabled());
+    // Why it ended is in the status line.
+    const QString status = window->lblRecorderStatus->text();
+    QVERIFY2(status.startsWith("Recorder Status: ") && !status.contains("Frame number:") &&
+                 status.size() > QString("Recorder Status: ").size() + 5,
+             qPrintable(status));
+  }
+
+  // An output file that cannot be created ends Start with the encoder's reason in the error box,
+  // and the capture input is closed again.
+  void outputThatCannotBeCreatedIsShown() {
+    TTestWorld world;
+    StoreRegion(world, 0);
+    world.Settings().WriteBool("settings", "recordwithaudio", false);
+    auto window = world.ShowWindow();
+    // A folder that exists but takes no files, even for the superuser.
+    world.Settings().WriteString("settings", "OutPutDir", "/proc/self");
+    Click(window->btnStart);
+    QCOMPARE(world.boxes.Shown().size(), 1);
+    QVERIFY2(world.boxes.Shown()[0].text.contains("/proc/self/LumoScreenRecorder-640-480_(new).mp4"),
+             qPrintable(world.boxes.Shown()[0].text));
+    QCOMPARE(world.boxes.Shown()[0].title, QString("Lumo Screen Recorder"));
+    QVERIFY(States(*window) == kIdle);
+    QCOMPARE(window->FFEncoder.TaskCount(), 0);
+  }
+
+  // A hand-edited watermark position outside the grid falls back to the top left corner.
+  void watermarkPositionOutsideTheGridFallsBack() {
+    TTestWorld world;
+    StoreRegion(world, 5);
+    const QString image = world.Root() + "/mark.ppm";
+    WritePpm(image, 40, QColor(0, 0, 255));
+    {
+      TIniFile ini = world.Settings();
+      ini.WriteBool("settings", "recordwithaudio", false);
+      ini.WriteBool("settings", "chkAddWatermark", true);
+      ini.WriteString("imageoptions", "path", image.toStdString());
+      ini.WriteInteger("imageoptions", "position", 12);
+    }
+    TKnownPicture picture;
+    picture.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&picture));
+    auto window = world.ShowWindow();
+    Click(window->btnStart);
+    QVERIFY(States(*window) == kRecording);
+    QTRY_VERIFY_WITH_TIMEOUT(window->lblRecorderStatus->text().contains("Time: 1 Seconds"), 15000);
+    Click(window->btnStop);
+    QVERIFY(world.boxes.Shown().isEmpty());
+    const QImage frame = DecodedFrame(OutputFolder(world) + "/VexaScreenRecorder-640-480_(new).avi", 0.5);
+    QVERIFY(!frame.isNull());
+    QVERIFY(Near(frame.pixel(25, 25), QColor(0, 0, 255), 10));
+    QVERIFY(Near(frame.pixel(kRegionWidth - 25, kRegionHeight - 25), kPictureColour, 10));
+  }
+
+  // One Stop at a time: while the length limit's Stop waits for the file to be finished, Pause,
+  // Resume and Stop are disabled, so neither Timer1 nor a hotkey starts another Stop or holds the
+  // worker; the recording ends once.
+  void stopWaitsAloneWithPauseAndStopDisabled() {
+    TTestWorld world;
+    StoreRegion(world, 0);
+    {
+      TIniFile ini = world.Settings();
+      ini.WriteBool("settings", "chkLength", true);
+      ini.WriteInteger("settings", "RecLength", 1);
+    }
+    auto window = world.ShowWindow();
+    const auto ids = window->HotkeyIds();
+    int pauses = 0, stopClicks = 0;
+    connect(window->btnPause, &QPushButton::clicked, [&] { ++pauses; });
+    connect(window->btnStop, &QPushButton::clicked, [&] { ++stopClicks; });
+    int samples = 0;
+    QStringList faults;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, [&] {
+      if (!window->Stopping()) return;
+      ++samples;
+      if (window->btnPause->isEnabled() || window->btnStop->isEnabled() || window->btnResume->isEnabled())
+        faults << "a control button is enabled while stopping";
+      window->hotkey(ids[1]);
+      window->hotkey(ids[3]);
+      window->btnStart->click();
+    });
+    sampler.start(1);
+    Click(window->btnStart);
+    QTRY_VERIFY_WITH_TIMEOUT(window->btnStart->isEnabled() && !window->Stopping(), 20000);
+    sampler.stop();
+    QVERIFY2(samples > 0, "the Stop was never seen waiting");
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
+    QCOMPARE(pauses, 0);
+    QCOMPARE(stopClicks, 0);
+    QVERIFY(States(*window) == kIdle);
+    QVERIFY(!window->FFEncoder.Paused());
+    QTRY_COMPARE_WITH_TIMEOUT(world.openedUrls.size(), 1, 10000);
+    const QJsonObject probe = Probe(OutputFolder(world) + "/LumoScreenRecorder-640-480_(new).mp4");
+    QVERIFY(!StreamOfType(probe, "video").isEmpty());
+  }
+
+  // Closing the window while the start delay counts down ends the countdown at once and closes the
+  // capture input it had opened; nothing is recorded.
+  void closingDuringTheDelayEndsItAtOnce() {
+    TTestWorld world;
+    StoreRegion(world, 0);
+    {
+      TIniFile ini = world.Settings();
+      ini.WriteBool("settings", "chkDelay", true);
+      ini.WriteInteger("settings", "delay", 3);
+    }
+    auto window = world.ShowWindow();
+    QElapsedTimer sinceClose;
+    QTimer::singleShot(300, [&] {
+      world.boxes.Answer(QMessageBox::Yes);
+      sinceClose.start();
+      window->close();
+    });
+    Click(window->btnStart);
+    QVERIFY(sinceClose.isValid());
+    QVERIFY2(sinceClose.elapsed() < 1000, qPrintable(QString::number(sinceClose.elapsed())));
+    QVERIFY(!window->isVisible());
+    QCOMPARE(window->FFEncoder.TaskCount(), 0);
+    QVERIFY(!window->FFEncoder.Working());
+    QCOMPARE(window->btnStart->text(), QString("&Start"));
+    QTest::qWait(300);
+    QVERIFY(QDir(OutputFolder(world)).entryList(QDir::Files).isEmpty());
+  }
+
+  // Alt+S, then Alt+T five seconds later: the file holds five seconds of picture and of sound,
+  // give or take a little, as the keys were pressed.
+  void hotkeyRecordingHoldsTheTimeBetweenTheKeys() {
+    TTestWorld world;
+    StoreRegion(world, 0);
+    TTonePlayer tone;
+    auto window = world.ShowWindow();
+    QSignalSpy received(window.get(), &TfrmMain::hotkeyReceived);
+    QElapsedTimer between;
+    connect(window.get(), &TfrmMain::hotkeyReceived, [&](uint32_t id) {
+      if (id == window->HotkeyIds()[0]) between.start();
+      if (id == window->HotkeyIds()[3]) pressedFor = between.elapsed();
+    });
+    QVERIFY(Key("alt+s"));
+    QTRY_VERIFY_WITH_TIMEOUT(States(*window) == kRecording, 10000);
+    qInfo("recording %lld ms after Alt+S", between.elapsed());
+    QTest::qWait(kHotkeyRecordingMs - static_cast<int>(between.elapsed()));
+    QVERIFY(Key("alt+t"));
+    QTRY_VERIFY_WITH_TIMEOUT(States(*window) == kIdle, 10000);
+    QCOMPARE(received.size(), 2);
+    const double pressed = pressedFor / 1000.0;
+    QVERIFY2(std::abs(pressed - kHotkeyRecordingMs / 1000.0) < 0.1, qPrintable(QString::number(pressed)));
+
+    const QJsonObject probe = Probe(OutputFolder(world) + "/LumoScreenRecorder-640-480_(new).mp4");
+    const double video = StreamOfType(probe, "video")["duration"].toString().toDouble();
+    const double audio = StreamOfType(probe, "audio")["duration"].toString().toDouble();
+    qInfo("keys %.3f s apart: picture %.3f s, sound %.3f s", pressed, video, audio);
+    for (const double held : {video, audio})
+      QVERIFY2(held <= pressed + kHotkeyRecordingLonger && held >= pressed - kHotkeyRecordingShorter,
+               qPrintable(QString("picture %1 s, sound %2 s").arg(video).arg(audio)));
   }
 
   // The video hook is installed only when an overlay is to be drawn.

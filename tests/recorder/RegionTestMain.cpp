@@ -26,7 +26,6 @@ bool Selected(const QObject &object, int argc, char **argv) {
 
 int main(int argc, char **argv) {
   QApplication app(argc, argv);
-  QApplication::setApplicationDisplayName("Lumo Screen Recorder");
   int failures = 0;
   {
     lumo::test::RegionSelectionTest region;

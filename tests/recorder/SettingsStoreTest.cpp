@@ -75,6 +75,41 @@ TEST_F(SettingsStoreTest, StringsAreKeptVerbatim) {
   }
 }
 
+// Line breaks, quotes and backslashes come back as written and add no keys or sections; values
+// without a break stay readable in the file as they are.
+TEST_F(SettingsStoreTest, AnyValueSurvivesAWriteAndARead) {
+  const std::string values[] = {"two\nlines",
+                                "a\r\nb=c\n[settings]\nchkDelay=1",
+                                "\"quoted\"",
+                                "\"",
+                                "ends with \\",
+                                "C:\\new \"x\"\\",
+                                "\n",
+                                "\"\\n\"",
+                                "\r"};
+  TIniFile ini(path_);
+  for (const std::string &value : values) {
+    ini.WriteString("settings", "edtAddText", value);
+    ini.WriteString("settings", "after", "kept");
+    EXPECT_EQ(ini.ReadString("settings", "edtAddText", "?"), value);
+    EXPECT_EQ(ini.ReadString("settings", "after", "?"), "kept");
+    EXPECT_EQ(ini.ReadBool("settings", "chkDelay", false), false);
+    EXPECT_EQ(ini.ReadString("settings", "b", "none"), "none");
+  }
+  ini.WriteString("settings", "OutPutDir", "/home/u/Videos \\ \"x");
+  EXPECT_NE(FileText().find("OutPutDir=/home/u/Videos \\ \"x\n"), std::string::npos);
+}
+
+TEST_F(SettingsStoreTest, ByteOrderMarkBeforeTheFirstSectionIsSkipped) {
+  WriteFile("\xEF\xBB\xBF[settings]\r\nleft=33\r\n[fontoptions]\r\nposition=4\r\n");
+  TIniFile ini(path_);
+  EXPECT_EQ(ini.ReadString("settings", "left", "10"), "33");
+  EXPECT_EQ(ini.ReadInteger("fontoptions", "position", 1), 4);
+  ini.WriteString("settings", "top", "5");
+  EXPECT_EQ(ini.ReadString("settings", "left", "10"), "33");
+  EXPECT_EQ(ini.ReadString("settings", "top", "10"), "5");
+}
+
 TEST_F(SettingsStoreTest, IntegersAndBooleans) {
   struct TCase {
     const char *text;

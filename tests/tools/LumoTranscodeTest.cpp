@@ -1,8 +1,11 @@
-// The lumo-transcode program: help, errors and exit status, a job stopped by --seconds and by
-// SIGTERM that still leaves a complete file, and writes that fail at the end.
+// The lumo-transcode program: help, version, errors and exit status, a job stopped by --seconds and
+// by SIGTERM that still leaves a complete file, writes that fail at the end, and the progress line
+// kept only on a terminal.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -69,6 +72,9 @@ TEST_F(LumoTranscode, HelpAndBadArguments) {
   const TResult help = RunTool("--help");
   EXPECT_EQ(help.Status, 0);
   EXPECT_NE(help.Output.find("--input-options TEXT"), std::string::npos);
+  const TResult version = RunTool("--version");
+  EXPECT_EQ(version.Status, 0);
+  EXPECT_EQ(version.Output, std::string("lumo-transcode ") + LUMO_VERSION_STRING + "\n");
   const struct {
     const char *Args;
     const char *Message;
@@ -94,7 +100,9 @@ TEST_F(LumoTranscode, SecondsStopTheJobAndTheFileIsComplete) {
   const TResult r = RunTool("--input-options ' -re' --input '" + clip_ +
                             "' --output-options ' -c:v mpeg4 -c:a aac' --output '" + out + "' --seconds 1.5");
   EXPECT_EQ(r.Status, 0) << r.Output;
-  EXPECT_NE(r.Output.find("frame="), std::string::npos) << "the progress line";
+  // Off a terminal only the engine's closing report is written, not the running progress line.
+  EXPECT_NE(r.Output.find("frame="), std::string::npos) << r.Output;
+  EXPECT_EQ(r.Output.find("speed="), std::string::npos) << r.Output;
   const double duration =
       std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out + "'").c_str());
   EXPECT_NEAR(duration, 1.5, 0.4) << "an mp4 without trailer has no duration";
@@ -120,6 +128,37 @@ TEST_F(LumoTranscode, SigtermStopsTheJobAndTheFileIsComplete) {
       std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out + "'").c_str());
   EXPECT_GT(duration, 0.5);
   EXPECT_LT(duration, 5);
+  std::remove(out.c_str());
+}
+
+TEST_F(LumoTranscode, ProgressLineOnATerminal) {
+  const std::string out = Temp("terminal.mkv");
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(LUMO_TRANSCODE, LUMO_TRANSCODE, "--input-options", " -re", "--input", clip_.c_str(), "--output-options",
+          " -c:v mpeg4 -c:a pcm_s16le", "--output", out.c_str(), "--seconds", "2", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  std::string output;
+  std::array<char, 4096> buf;
+  for (;;) {
+    pollfd fd{terminal, POLLIN, 0};
+    if (poll(&fd, 1, 20000) <= 0) break;
+    const ssize_t n = read(terminal, buf.data(), buf.size());
+    if (n <= 0) break;  // EIO once the program has closed its side
+    output.append(buf.data(), static_cast<size_t>(n));
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  // The line is rewritten in place: carriage returns between the reports, every field present.
+  EXPECT_NE(output.find("\rframe="), std::string::npos) << output;
+  for (const char *field : {"fps=", "size=", "time=00:00:0", "bitrate=", "speed="})
+    EXPECT_NE(output.find(field), std::string::npos) << field << " in " << output;
   std::remove(out.c_str());
 }
 
