@@ -17,6 +17,9 @@ namespace {
 constexpr int kJobSeconds = 20;
 // Address space the job may use (KiB): far below what an unbounded buffer would take.
 constexpr long kAddressSpaceKiB = 1L << 20;
+// Stack of each of the job's threads (KiB): the codecs' and filters' thread pools (dozens of
+// threads) would otherwise reserve 8 MiB each of that address space.
+constexpr long kThreadStackKiB = 2048;
 
 struct TResult {
   int Status = -1;  // exit status; 128 + signal when killed
@@ -50,7 +53,7 @@ TResult Run(const std::string &command) {
 TResult Record(const std::string &inputOptions, const std::string &output, double seconds) {
   std::string limit;
 #if !defined(__SANITIZE_ADDRESS__)
-  limit = "ulimit -v " + std::to_string(kAddressSpaceKiB) + "; ";
+  limit = "ulimit -s " + std::to_string(kThreadStackKiB) + "; ulimit -v " + std::to_string(kAddressSpaceKiB) + "; ";
 #endif
   const std::string tool = std::string(LUMO_TRANSCODE) + " --input-options " +
                            Quote(" -f gdicapture -s 320x240 -ac 2 " + inputOptions) +
@@ -92,7 +95,7 @@ TEST(HostileOptions, RefusedWithAMessageOrRecordedToTheAskedLength) {
       // A disk that takes nothing: every failed write is an error of the job.
       {"-r 10 -ar 44100", "No space left on device", "/dev/full"},
       // The bounds themselves record (buffers of 0.1 s, so that sound arrives within the job).
-      {"-r 1000 -ar 384000 -wavebufsize 153600", nullptr},
+      {"-s 64x48 -r 1000 -ar 384000 -wavebufsize 153600", nullptr},
       {"-r 5 -ar 1000 -wavebufsize 400 -capture_offset -10,-10", nullptr},
   };
   const double seconds = 2;
