@@ -63,7 +63,7 @@ TEST_F(WaylandCaptureTest, GrabsTheRectangleAtItsOffsetWithExactColours) {
   AVStream *st = input.context()->streams[0];
   EXPECT_EQ(st->codecpar->width, 1000);
   EXPECT_EQ(st->codecpar->height, 500);
-  EXPECT_EQ(st->codecpar->format, AV_PIX_FMT_BGRA);
+  EXPECT_EQ(st->codecpar->format, AV_PIX_FMT_BGR0);
   TPainter painter(false);
   ASSERT_TRUE(painter.WaitReady(kPainterReadyMs));
   AVPacket *pkt = av_packet_alloc();
