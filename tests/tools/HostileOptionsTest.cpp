@@ -3,6 +3,7 @@
 // readable file of the asked length; none crashes, aborts, hangs or allocates without bound.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +16,12 @@ namespace {
 
 // Longest a job may take, stop included.
 constexpr int kJobSeconds = 20;
-// Address space the job may use (KiB): far below what an unbounded buffer would take.
-constexpr long kAddressSpaceKiB = 1L << 20;
+// Address space the job may use (KiB): far below what an unbounded buffer would take. Mapped but
+// untouched room (thread stacks, shared-memory pictures, malloc arenas) counts here, so the
+// memory a job really takes is bounded by kResidentKiB below.
+constexpr long kAddressSpaceKiB = 2L << 20;
+// Memory a job may really take (KiB): the real-time buffer at the highest rate stays well below.
+constexpr long kResidentKiB = 1L << 20;
 
 struct TResult {
   int Status = -1;  // exit status; 128 + signal when killed
@@ -110,6 +115,10 @@ TEST(HostileOptions, RefusedWithAMessageOrRecordedToTheAskedLength) {
       EXPECT_NEAR(Duration(out, "a:0"), seconds, 0.6);
     }
     if (!c.Output) std::remove(out.c_str());
+    // The largest resident size of any job so far (the jobs are this process's only big children).
+    rusage usage{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, kResidentKiB);
   }
 }
 
