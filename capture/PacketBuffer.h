@@ -3,9 +3,10 @@
 // streams, kept in the capture context, with a graduated rule that throws video frames away as the
 // queue nears its byte limit.
 //
-// Threads: the producers (the grabber thread, the wave completion thread) call DropDecision and
-// Append while holding *c->lock; the reader calls ReadPacket without it; FreeAll runs at close
-// after the producers have stopped.
+// Threads: the producers (the grabber thread, the wave completion thread) call DropDecision,
+// Append and LinkPacketNode while holding *c->lock (the grabber makes its node before, without
+// it); the reader calls ReadPacket without it; FreeAll runs at close after the producers have
+// stopped.
 
 #include <cstdint>
 
