@@ -34,6 +34,7 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include "bench/CaptureCounters.h"
 #include "capture/GDICapture.h"
 
 namespace {
@@ -72,23 +73,10 @@ using Clock = std::chrono::steady_clock;
   }
 }
 
-std::atomic<int> queueDrops{0};
-std::atomic<int> clockLost{0};
-
-void CountDrops(void *, int level, const char *format, va_list args) {
-  if (std::strstr(format, "frame dropped") != nullptr) {
-    ++queueDrops;
-  } else if (std::strncmp(format, "We lost %d frames", 17) == 0) {
-    clockLost += va_arg(args, int);
-  } else if (level <= AV_LOG_ERROR) {
-    std::vfprintf(stderr, format, args);
-  }
-}
-
-double CpuSeconds(const rusage &usage) {
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using lumo::bench::clockLost;
+using lumo::bench::CountDrops;
+using lumo::bench::CpuSeconds;
+using lumo::bench::queueDrops;
 
 struct TResult {
   long frames = 0;
