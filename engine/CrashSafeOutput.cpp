@@ -72,8 +72,7 @@ void ApplyCrashSafeKeyFrames(const AVOutputFormat *fmt, const AVCodecContext *en
   if (encoderOpts.Get("g")) return;
   const AVRational rate = enc->framerate.num > 0 ? enc->framerate : av_inv_q(enc->time_base);
   if (rate.num <= 0 || rate.den <= 0) return;
-  constexpr int64_t kKeyFrameIntervalUs = 1000000;
-  const int64_t frames = av_rescale_q_rnd(kKeyFrameIntervalUs, AV_TIME_BASE_Q, av_inv_q(rate), AV_ROUND_UP);
+  const int64_t frames = av_rescale_q_rnd(kCrashSafeFlushUs, AV_TIME_BASE_Q, av_inv_q(rate), AV_ROUND_UP);
   encoderOpts.Set("g", std::to_string(std::max<int64_t>(1, frames)));
 }
 
@@ -84,8 +83,12 @@ int FinishFragmentedMp4(const std::string &path, std::string &error) {
     error = ErrorText(path, ret);
     return ret;
   }
-  // The moov box we wrote describes every stream: no probing of packets is needed.
   std::unique_ptr<AVFormatContext, TInputCloser> ic(icRaw);
+  ret = avformat_find_stream_info(ic.get(), nullptr);
+  if (ret < 0) {
+    error = ErrorText(path, ret);
+    return ret;
+  }
   const std::string partial = path + ".part";
   AVFormatContext *ocRaw = nullptr;
   ret = avformat_alloc_output_context2(&ocRaw, nullptr, "mp4", partial.c_str());

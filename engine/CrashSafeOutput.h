@@ -28,8 +28,8 @@ std::string LocalOutputPath(const std::string &url);
 // be finished with FinishFragmentedMp4 after its trailer.
 bool ApplyCrashSafeLayout(AVFormatContext *oc, TAVDict &opts);
 
-// A muxer that cuts its output only at video key frames (webm) gets one at least every second of
-// a recording, unless the caller chose the interval ("g" in encoderOpts).
+// A muxer that cuts its output only at video key frames (webm) gets one every kCrashSafeFlushUs
+// of a recording, unless the caller chose the interval ("g" in encoderOpts).
 void ApplyCrashSafeKeyFrames(const AVOutputFormat *fmt, const AVCodecContext *enc, TAVDict &encoderOpts);
 
 // Rewrites the complete fragmented mp4 at path as an ordinary one in its place; on failure the

@@ -91,14 +91,12 @@ class TRecording {
     std::remove(log_.c_str());
   }
   // True once the file has its header: the job is set up and its capture starts.
-  bool WaitForHeader(std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool WaitForHeader(std::chrono::seconds limit) { return WaitForSizeAbove(0, limit); }
+  // True once recorded data follows the header: the capture runs and the file grows.
+  bool WaitForData(std::chrono::seconds limit) {
+    if (!WaitForHeader(limit)) return false;
     struct stat st {};
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (stat(out_.c_str(), &st) == 0 && st.st_size > 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return stat(out_.c_str(), &st) == 0 && WaitForSizeAbove(st.st_size, limit);
   }
   // Sends sig and returns the wait status.
   int End(int sig) {
@@ -109,6 +107,15 @@ class TRecording {
     return status;
   }
   std::string Log() const { return ReadFile(log_); }
+  bool WaitForSizeAbove(off_t size, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    struct stat st {};
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (stat(out_.c_str(), &st) == 0 && st.st_size > size) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
   const std::string &Out() const { return out_; }
 
  private:
@@ -174,11 +181,11 @@ TEST(RecordingEnds, EveryFormatKilledAtAnyMomentStillPlays) {
   for (const TFormat &f : RecorderFormats("320x240"))
     recordings.push_back(
         std::make_unique<TRecording>(InputText("320x240"), f.Options, Temp(std::string("killed.") + f.Extension)));
-  // All seven run at once; each is killed ten seconds after its own start.
+  // All seven run at once; each is killed ten seconds after its recorded data began to arrive.
   std::vector<std::thread> killers;
   for (auto &r : recordings) {
     killers.emplace_back([&r] {
-      if (r->WaitForHeader(kSetupLimit)) std::this_thread::sleep_for(std::chrono::seconds(kRecordSeconds));
+      if (r->WaitForData(kSetupLimit)) std::this_thread::sleep_for(std::chrono::seconds(kRecordSeconds));
       r->End(SIGKILL);
     });
   }
@@ -186,8 +193,11 @@ TEST(RecordingEnds, EveryFormatKilledAtAnyMomentStillPlays) {
   for (auto &r : recordings) {
     SCOPED_TRACE(r->Out());
     EXPECT_EQ(DecodeErrors(r->Out()), "");
-    EXPECT_GE(Span(r->Out(), "v"), kKeptAtLeast) << r->Log();
-    EXPECT_GE(Span(r->Out(), "a"), kKeptAtLeast) << r->Log();
+    const double video = Span(r->Out(), "v");
+    const double audio = Span(r->Out(), "a");
+    std::printf("%s: %.2f s of picture and %.2f s of sound kept\n", r->Out().c_str(), video, audio);
+    EXPECT_GE(video, kKeptAtLeast) << r->Log();
+    EXPECT_GE(audio, kKeptAtLeast) << r->Log();
     std::remove(r->Out().c_str());
   }
 }
