@@ -9,7 +9,9 @@ namespace lumo {
 int64_t ByteLimit(const TCaptureContext *c) {
   const int64_t configured = c->formatContext->max_picture_buffer;
   if (!c->videoOn || c->frameSize <= 0 || c->frameRate.num <= 0 || c->frameRate.den <= 0) return configured;
-  const double room = static_cast<double>(c->frameSize) * c->frameRate.num / c->frameRate.den * kRealTimeBufferSeconds;
+  const double frames = std::min(static_cast<double>(c->frameRate.num) / c->frameRate.den * kRealTimeBufferSeconds,
+                                 static_cast<double>(kRealTimeBufferMaxFrames));
+  const double room = static_cast<double>(c->frameSize) * frames;
   const auto video = static_cast<int64_t>(std::min(room, static_cast<double>(kRealTimeBufferMemoryLimit)));
   return std::max(configured, video);
 }
