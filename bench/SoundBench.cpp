@@ -1,9 +1,10 @@
 // Sound capture figures: start to the first frame with sound, and memory while paused.
 //
-// With a 1 kHz tone playing into the default sink (the ffmpeg program, as a player of large
-// latency), "gdicapture" is opened with video and sound ten times; printed: the time from the open
-// to the first video packet, and where the sound starts against that frame (negative or near 0:
-// sound from the first frame on). Then one input is paused for 10 s without being read: printed,
+// With a 1 kHz tone playing into the default sink, "gdicapture" is opened with video and sound ten
+// times, once with a player that writes at the pace of the sound (the ffmpeg program) and once with
+// one that fills its buffer of seconds at once (paplay); printed: the time from the open to the
+// first video packet, and where the sound starts against that frame (near 0: sound from the first
+// frame on). Then one input is paused for 10 s without being read: printed,
 // the bytes it queued and the process's resident memory before and after.
 //
 // Run against the test environment's servers (never a user's):
@@ -52,18 +53,7 @@ AVFormatContext *Open(const char *url, AVDictionary **options) {
   return s;
 }
 
-}  // namespace
-
-int main() {
-  av_log_set_level(AV_LOG_ERROR);
-  lumo::RegisterGDICapture();
-  const pid_t player = fork();
-  if (player == 0) {
-    execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
-           "sine=frequency=1000:sample_rate=44100", "-t", "120", "-f", "pulse", "tone", static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+void MeasureStart(const char *player) {
   std::vector<double> toFrame, soundStart;
   for (int run = 0; run < 10; ++run) {
     AVDictionary *options = nullptr;
@@ -75,7 +65,7 @@ int main() {
     av_dict_free(&options);
     if (s == nullptr) {
       std::printf("the input did not open\n");
-      break;
+      return;
     }
     AVPacket *pkt = av_packet_alloc();
     double firstFrame = -1, firstSound = -1;
@@ -94,11 +84,46 @@ int main() {
   }
   std::sort(toFrame.begin(), toFrame.end());
   std::sort(soundStart.begin(), soundStart.end());
-  if (!toFrame.empty()) {
-    std::printf("open to first frame, ms: median %.1f, worst %.1f\n", toFrame[toFrame.size() / 2], toFrame.back());
-    std::printf("first sound after the first frame, ms: median %.1f, worst %.1f\n", soundStart[soundStart.size() / 2],
-                soundStart.back());
+  std::printf(
+      "%s: open to first frame, ms: median %.1f, worst %.1f; first sound after the first frame, ms: median "
+      "%.1f, worst %.1f\n",
+      player, toFrame[toFrame.size() / 2], toFrame.back(), soundStart[soundStart.size() / 2], soundStart.back());
+}
+
+pid_t Play(const char *program) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (std::string(program) == "paplay") {
+      execlp("sh", "sh", "-c",
+             "sox -q -n -r 44100 -c 2 -b 16 /tmp/lumo-sound-bench.wav synth 60 sine 1000 vol 0.5 && "
+             "exec paplay /tmp/lumo-sound-bench.wav",
+             static_cast<char *>(nullptr));
+    } else {
+      execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
+             "sine=frequency=1000:sample_rate=44100", "-t", "60", "-f", "pulse", "tone", static_cast<char *>(nullptr));
+    }
+    _exit(127);
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  return pid;
+}
+
+void Stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+int main() {
+  av_log_set_level(AV_LOG_ERROR);
+  lumo::RegisterGDICapture();
+  for (const char *program : {"ffmpeg", "paplay"}) {
+    const pid_t player = Play(program);
+    MeasureStart(program);
+    Stop(player);
+  }
+  std::remove("/tmp/lumo-sound-bench.wav");
 
   lumo::TPauseFlag paused;
   AVDictionary *options = nullptr;
@@ -134,7 +159,5 @@ int main() {
                 static_cast<double>(after - before) / 10.0);
     avformat_close_input(&s);
   }
-  kill(player, SIGTERM);
-  waitpid(player, nullptr, 0);
   return 0;
 }
