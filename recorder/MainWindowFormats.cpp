@@ -42,6 +42,8 @@ void TfrmMain::FillChoiceLists(const TIniFile &ini) {
   SelectStoredIndex(cmbBitRate, ini.ReadInteger(section, "bitrateindex", 0));
   SelectStoredIndex(cmbQuality, ini.ReadInteger(section, "qualityindex", 0));
 
+  FillSoundSources(ini);
+
   Fill(cmbFrameRate, kFrameRateEntries);
   // Before any choice is stored the box shows the rate Start records at, the stored text's default.
   const int frameRateIndex = ini.ReadInteger("settings", "framerateindex", -1);
@@ -177,6 +179,7 @@ void TfrmMain::chk_audioClick() {
   cmbSampleRate->setEnabled(on);
   rdoStereo->setEnabled(on);
   rdoMono->setEnabled(on);
+  cmbSoundSource->setEnabled(on);
   Guarded([this, on] { Settings().WriteBool("settings", "recordwithaudio", on); });
 }
 

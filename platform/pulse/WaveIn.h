@@ -4,7 +4,8 @@
 // order and completed in that order through a callback.
 //
 // Device number N is the N-th source of the server's source list (monitor sources included); -1 is
-// the server's default source. Error codes are PulseAudio's (PA_ERR_*), their texts pa_strerror's.
+// the server's default source, kWaveMonitor (SoundSources.h) the monitor of its default sink. Error
+// codes are PulseAudio's (PA_ERR_*), their texts pa_strerror's.
 //
 // Threads: every member is called by one controlling thread at a time (the capture format's open
 // and close). The callback runs on a completion thread owned by the device, never on PulseAudio's
