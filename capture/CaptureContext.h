@@ -27,6 +27,7 @@ class TScreenSource;
 
 class TScreenThread;
 class TFrameForm;
+class TSoundTiming;
 
 // One queued packet: the packet and the link to the next node (the layout of FFmpeg's packet list
 // record, which 5.1 marks deprecated).
@@ -99,6 +100,13 @@ struct TCaptureContext {
   uint8_t *waveBuffers[kWaveBufferCount];
   int32_t currentBuffer;
   char *sampleFormatText;
+  TSoundTiming *soundTiming;  // stamps and drift of the sound (completion thread)
+  uint64_t lostFramesSeen;    // sound frames lost for want of a buffer, as reported so far (completion thread)
+  int64_t lostSoundBytes;     // shared: sound bytes lost for want of a free buffer, in all
+  // Shared: the failure of the sound while video goes on; read_packet hands it out once and then
+  // goes on with the video.
+  int32_t soundError;
+  int32_t soundErrorReported;  // the reader's
 };
 
 // Lock-free access to the fields the threads share without the lock.

@@ -9,7 +9,9 @@ namespace lumo {
 int64_t ByteLimit(const TCaptureContext *c) {
   const int64_t configured = c->formatContext->max_picture_buffer;
   if (!c->videoOn || c->frameSize <= 0 || c->frameRate.num <= 0 || c->frameRate.den <= 0) return configured;
-  const double room = static_cast<double>(c->frameSize) * c->frameRate.num / c->frameRate.den * kRealTimeBufferSeconds;
+  const double frames = std::min(static_cast<double>(c->frameRate.num) / c->frameRate.den * kRealTimeBufferSeconds,
+                                 static_cast<double>(kRealTimeBufferMaxFrames));
+  const double room = static_cast<double>(c->frameSize) * frames;
   const auto video = static_cast<int64_t>(std::min(room, static_cast<double>(kRealTimeBufferMemoryLimit)));
   return std::max(configured, video);
 }
@@ -107,6 +109,11 @@ int ReadPacket(AVFormatContext *s, AVPacket *pkt) {
     StoreShared(c->started, 1);
   }
   if (LoadShared(c->closing) != 0) return ClosedResult(c);
+  const int soundError = LoadShared(c->soundError);
+  if (soundError < 0 && c->soundErrorReported == 0) {
+    c->soundErrorReported = 1;
+    return soundError;
+  }
   for (;;) {
     TPacketListNode *taken = nullptr;
     {

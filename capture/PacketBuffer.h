@@ -3,9 +3,10 @@
 // streams, kept in the capture context, with a graduated rule that throws video frames away as the
 // queue nears its byte limit.
 //
-// Threads: the producers (the grabber thread, the wave completion thread) call DropDecision and
-// Append while holding *c->lock; the reader calls ReadPacket without it; FreeAll runs at close
-// after the producers have stopped.
+// Threads: the producers (the grabber thread, the wave completion thread) call DropDecision,
+// Append and LinkPacketNode while holding *c->lock (the grabber makes its node before, without
+// it); the reader calls ReadPacket without it; FreeAll runs at close after the producers have
+// stopped.
 
 #include <cstdint>
 
@@ -22,13 +23,16 @@ inline constexpr int kBlockingReadWaitMs = 1000;
 // Seconds of video the buffer holds before it is full: the first frames are dropped at 62 %, so
 // this keeps a whole second of frames (a slow start of the encoder, a stall) from any drop.
 inline constexpr double kRealTimeBufferSeconds = 1.65;
+// The most frames the video room counts: a second at the fastest screens (240 Hz); rates beyond
+// what a screen shows get no more room than that.
+inline constexpr int kRealTimeBufferMaxFrames = 240;
 // The most the video room may take, whatever the size and rate: 1.65 s of 3840x2160 at 30 fps
 // (about 1.6 GB) still fits.
 inline constexpr int64_t kRealTimeBufferMemoryLimit = int64_t{1700} << 20;
 
 // The byte limit in force: the demuxer's real-time buffer size (multiplied at open), raised to
-// kRealTimeBufferSeconds of video at the stream's frame size and rate, up to
-// kRealTimeBufferMemoryLimit.
+// kRealTimeBufferSeconds of video at the stream's frame size and rate (at most
+// kRealTimeBufferMaxFrames frames), up to kRealTimeBufferMemoryLimit.
 int64_t ByteLimit(const TCaptureContext *c);
 
 // Video only, lock held: whether the current frame is to be thrown away.

@@ -173,6 +173,12 @@ bool TScreenThread::TakeFrame() {
   AVBufferRef *buffer = nullptr;
   int errorCode = 0;
   if (!pool_->Get(&image, &buffer, &errorCode)) {
+    if (pool_->Made() > 0) {
+      // Every picture is still queued or with the reader and memory for another one ran out:
+      // the buffer is full for this frame, and the capture goes on.
+      av_log(s, AV_LOG_ERROR, "no memory for another picture (%d in use)! frame dropped!\n", pool_->Made());
+      return true;
+    }
     FailCapture(c, AVERROR(ENOMEM));
     av_log(s, AV_LOG_ERROR, "av_new_packet() error\n");
     return false;

@@ -1,10 +1,11 @@
 #pragma once
-// The screen grabber: sizes the grab rectangle, prepares the off-screen image and runs
-// TScreenThread, which copies the rectangle once per frame period (drawing the pointer in when
-// asked) and queues each frame as one raw video packet.
+// The screen grabber: sizes the grab rectangle, prepares the pool of pictures and runs
+// TScreenThread, which grabs the rectangle into a picture once per frame period, on an absolute
+// deadline of the monotonic clock (drawing the pointer in when asked), and queues the picture
+// itself as one raw video packet.
 //
-// Threads: SetupGrabber runs on the opening thread; the grabber thread then owns c->source and
-// the frame clock until the close steps have stopped it (StopGrabber, on the closing thread).
+// Threads: SetupGrabber runs on the opening thread; the grabber thread then owns c->source, the
+// pool and the frame clock until the close steps have stopped it (on the closing thread).
 
 #include <atomic>
 #include <memory>

@@ -1,7 +1,10 @@
 #include "capture/WaveRecorder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/mathematics.h>
@@ -10,6 +13,7 @@ extern "C" {
 
 #include "capture/CaptureClock.h"
 #include "capture/PacketBuffer.h"
+#include "capture/SoundTiming.h"
 
 namespace lumo {
 
@@ -19,44 +23,59 @@ using platform::pulse::TWaveHeader;
 using platform::pulse::TWaveIn;
 using platform::pulse::TWaveMessage;
 
-void LogWaveError(TCaptureContext *c, int code) {
-  av_log(c->formatContext, AV_LOG_ERROR, "%s\n", platform::pulse::WaveInErrorText(code).c_str());
+// The platform's text for code, then what failed on this system, so that a missing or lost sound
+// server is named.
+void LogWaveError(TCaptureContext *c, int code, const std::string &what) {
+  av_log(c->formatContext, AV_LOG_ERROR, "%s (%s %s)\n", platform::pulse::WaveInErrorText(code).c_str(), what.c_str(),
+         platform::pulse::SoundServerName().c_str());
 }
 
-void WaveCallback(TWaveMessage message, void *instance, TWaveHeader *header, int errorCode) {
-  auto *c = static_cast<TCaptureContext *>(instance);
-  if (LoadShared(c->closing) != 0) return;
-  AVFormatContext *s = c->formatContext;
-  switch (message) {
-    case TWaveMessage::Open: av_log(s, AV_LOG_INFO, "waveIn device opened.\n"); return;
-    case TWaveMessage::Close:
-      StoreShared(c->closing, 1);
-      av_log(s, AV_LOG_INFO, "waveIn device closed.\n");
-      return;
-    case TWaveMessage::Error:
-      // A device that fails while recording is an error for the reader, not an end of stream.
-      FailCapture(c, AVERROR(EIO));
-      LogWaveError(c, errorCode);
-      return;
-    case TWaveMessage::Data: break;
+// The capture's clock (that of the start time) at a CLOCK_MONOTONIC instant of the sound device.
+int64_t OnCaptureClock(int64_t monotonic) {
+  return monotonic + (CaptureClockNow() - platform::pulse::MonotonicMicroseconds());
+}
+
+// The sound fails while recording: with video the picture goes on and the reader is told once;
+// sound alone ends the input.
+void FailSound(TCaptureContext *c, int code, const char *what) {
+  if (c->videoOn) {
+    int32_t none = 0;
+    __atomic_compare_exchange_n(&c->soundError, &none, AVERROR(EIO), false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+  } else {
+    FailCapture(c, AVERROR(EIO));
   }
-  const int64_t completed = CaptureClockNow();
+  LogWaveError(c, code, what);
+}
+
+// Pause: the sound the server delivers meanwhile is dropped at once, so nothing piles up and the
+// stamps after Resume follow on from those before.
+bool HoldSound(void *instance) {
+  return PauseFlagSet(static_cast<TCaptureContext *>(instance));
+}
+
+// Sound lost for want of a free buffer since the last report: counted, logged, and its duration
+// returned so that the stamps skip it.
+int64_t LostSound(TCaptureContext *c, const TWaveHeader &header) {
+  if (header.lostFrames <= c->lostFramesSeen) return 0;
+  const uint64_t frames = header.lostFrames - c->lostFramesSeen;
+  c->lostFramesSeen = header.lostFrames;
+  const int64_t bytes = static_cast<int64_t>(frames) * c->waveFormat.blockAlign;
+  __atomic_add_fetch(&c->lostSoundBytes, bytes, __ATOMIC_ACQ_REL);
+  const int64_t duration = av_rescale(static_cast<int64_t>(frames), AV_TIME_BASE, c->waveFormat.samplesPerSec);
+  av_log(c->formatContext, AV_LOG_WARNING,
+         "We lost %lld bytes (%lld ms) of sound. It might be caused by bad performance: no wave buffer was free.\n",
+         static_cast<long long>(bytes), static_cast<long long>(duration / 1000));
+  return duration;
+}
+
+void DeliverSound(TCaptureContext *c, TWaveHeader *header) {
   uint32_t recorded = header->bytesRecorded;
-  if (recorded == 0) {
-    HandBack(c);
-    return;
-  }
-  if (LoadShared(c->started) == 0) {
-    HandBack(c);
-    av_log(s, AV_LOG_DEBUG, "not started, skip wave data %d bytes\n", static_cast<int>(recorded));
-    return;
-  }
-  if (PauseFlagSet(c)) {
-    HandBack(c);
-    return;
-  }
-  // The buffer came back when its last sample was recorded; a packet is stamped with its first.
-  int64_t firstSample = completed - BytesDuration(c->waveFormat, recorded);
+  // When the first sample was recorded, on the recording's clock with the paused time taken out:
+  // from the server's timing where it has told it, else from now, the buffer's last sample.
+  const bool trusted = header->recordedAt != 0;
+  int64_t firstSample =
+      trusted ? OnCaptureClock(header->recordedAt) : CaptureClockNow() - BytesDuration(c->waveFormat, recorded);
+  firstSample -= av_rescale(static_cast<int64_t>(header->heldFrames), AV_TIME_BASE, c->waveFormat.samplesPerSec);
   uint32_t skipped = 0;
   int64_t startTime = LoadShared(c->startTime);
   if (startTime == 0) {
@@ -75,19 +94,55 @@ void WaveCallback(TWaveMessage message, void *instance, TWaveHeader *header, int
       return;
     }
     recorded -= skipped;
-    firstSample = startTime;
+    // Whole frames were cut: what is left starts within one frame of the first video frame.
+    firstSample = std::max(startTime, firstSample + BytesDuration(c->waveFormat, skipped));
   }
-  const int64_t pts = firstSample - startTime;
+  const int64_t gap = LostSound(c, *header);
+  thread_local std::vector<uint8_t> converted;
+  const int frames = static_cast<int>(recorded / static_cast<uint32_t>(c->waveFormat.blockAlign));
+  const int64_t pts =
+      c->soundTiming->Convert(header->data + skipped, frames, firstSample - startTime, trusted, gap, &converted);
+  if (converted.empty()) {
+    HandBack(c);
+    return;
+  }
   int result = 0;
   {
     std::lock_guard queueLock(*c->lock);
-    const uint8_t *data = header->data + skipped;  // the current buffer: buffers complete in order
-    result = Append(c, c->audioStreamIndex, pts, static_cast<int>(recorded), [data, recorded](uint8_t *payload) {
-      std::memcpy(payload, data, recorded);
+    const auto size = static_cast<int>(converted.size());
+    result = Append(c, c->audioStreamIndex, pts, size, [size](uint8_t *payload) {
+      std::memcpy(payload, converted.data(), static_cast<size_t>(size));
       return true;
     });
   }
   if (result == 0) HandBack(c);
+}
+
+void WaveCallback(TWaveMessage message, void *instance, TWaveHeader *header, int errorCode) {
+  auto *c = static_cast<TCaptureContext *>(instance);
+  if (LoadShared(c->closing) != 0) return;
+  AVFormatContext *s = c->formatContext;
+  switch (message) {
+    case TWaveMessage::Open: av_log(s, AV_LOG_INFO, "waveIn device opened.\n"); return;
+    case TWaveMessage::Close:
+      StoreShared(c->closing, 1);
+      av_log(s, AV_LOG_INFO, "waveIn device closed.\n");
+      return;
+    case TWaveMessage::Error: FailSound(c, errorCode, "while recording from"); return;
+    case TWaveMessage::Data: break;
+  }
+  if (LoadShared(c->soundError) != 0) return;
+  const uint32_t recorded = header->bytesRecorded;
+  if (recorded == 0) {
+    HandBack(c);
+    return;
+  }
+  if (LoadShared(c->started) == 0) {
+    HandBack(c);
+    av_log(s, AV_LOG_DEBUG, "not started, skip wave data %d bytes\n", static_cast<int>(recorded));
+    return;
+  }
+  DeliverSound(c, header);
 }
 
 }  // namespace
@@ -127,8 +182,7 @@ bool HandBack(TCaptureContext *c) {
   }
   const int error = c->waveHandle->AddBuffer(&c->waveHeaders[c->currentBuffer]);
   if (error != 0) {
-    FailCapture(c, AVERROR(EIO));
-    LogWaveError(c, error);
+    FailSound(c, error, "handing a buffer back to");
     return false;
   }
   c->currentBuffer = (c->currentBuffer + 1) % kWaveBufferCount;
@@ -139,7 +193,7 @@ bool OpenWaveDevice(TCaptureContext *c) {
   AVFormatContext *s = c->formatContext;
   const int devices = platform::pulse::WaveInGetNumDevs();
   if (devices < 0) {
-    LogWaveError(c, -devices);
+    LogWaveError(c, -devices, "asking for the sources of");
     return false;
   }
   if (devices == 0) {
@@ -160,13 +214,18 @@ bool OpenWaveDevice(TCaptureContext *c) {
   }
   int error = TWaveIn::Query(c->deviceId, c->waveFormat);
   if (error != 0) {
-    LogWaveError(c, error);
+    LogWaveError(c, error, "asking for the format of device " + std::to_string(c->deviceId) + " on");
     return false;
   }
+  c->soundTiming = new TSoundTiming(c->sampleFormat, c->channels, c->sampleRate);
+  if (!c->soundTiming->Follows()) {
+    av_log(s, AV_LOG_WARNING, "The sound cannot follow the recording's clock at %d channels; it may drift.\n",
+           c->channels);
+  }
   std::unique_ptr<TWaveIn> device;
-  error = TWaveIn::Open(c->deviceId, c->waveFormat, WaveCallback, c, &device);
+  error = TWaveIn::Open(c->deviceId, c->waveFormat, WaveCallback, c, &device, HoldSound);
   if (error != 0) {
-    LogWaveError(c, error);
+    LogWaveError(c, error, "opening a record stream on");
     return false;
   }
   c->waveHandle = device.release();
@@ -176,7 +235,7 @@ bool OpenWaveDevice(TCaptureContext *c) {
   }
   error = c->waveHandle->Start();
   if (error != 0) {
-    LogWaveError(c, error);
+    LogWaveError(c, error, "starting the record stream on");
     return false;
   }
   return true;
@@ -189,6 +248,8 @@ void CloseWaveDevice(TCaptureContext *c) {
     c->waveHandle = nullptr;
   }
   for (uint8_t *&buffer : c->waveBuffers) av_freep(&buffer);
+  delete c->soundTiming;
+  c->soundTiming = nullptr;
 }
 
 }  // namespace lumo

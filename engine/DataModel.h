@@ -225,6 +225,8 @@ struct TOutFile {
   int64_t StartTime = 0;
   int64_t LimitFilesize = INT64_MAX;
   int Shortest = 0;
+  // Written fragmented while recording; rewritten as an ordinary file once complete.
+  bool FinishFragmented = false;
 };
 
 // Number of audio channels one output stream can map by hand.

@@ -147,6 +147,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // taken a frame (any stream, without video), else when kFirstFrameWaitUs have passed since
   // the loop first saw it.
   bool StopHonoured();
+  // Whether an input of the job is a capture device.
+  bool HasLiveInput() const;
   // After a stop honoured in a job with a capture device: reads what the devices queued before the
   // stop, until they answer "try again" or kStopDrainUs have passed.
   void DrainLiveInputs();

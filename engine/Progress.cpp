@@ -149,6 +149,8 @@ void TCustomFFmpeg::PrintReport(int index, bool isLast, int64_t now, int64_t sta
     info.CurrentSize = totalSize < 0 ? 0 : totalSize;
     info.CurrentDuration = pts;
     info.TotalDuration = TotalDuration;
+    info.DupFrames = NbFramesDup;
+    info.DropFrames = NbFramesDrop;
     OnProgress(info);
   }
   if ((PrintStats && !OnProgress) || isLast) Log(llInfo, line);

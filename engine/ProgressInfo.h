@@ -18,6 +18,10 @@ struct TProgressInfo {
   int64_t CurrentSize = 0;      // bytes written to the first output file
   int64_t CurrentDuration = 0;  // microseconds: the latest time written
   int64_t TotalDuration = 0;    // microseconds: the expected length
+  // Pictures written again to fill the places of frames that never came (lost by the capture,
+  // dropped by its queue or late), and pictures dropped: the progress line's dup= and drop=.
+  int DupFrames = 0;
+  int DropFrames = 0;
 };
 using PProgressInfo = TProgressInfo *;
 

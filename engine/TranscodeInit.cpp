@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/UnicodeProtocol.h"
+#include "engine/CrashSafeOutput.h"
 #include "engine/FFmpeg.h"
 #include "engine/OpenCodecList.h"
 
@@ -204,7 +205,9 @@ int TCustomFFmpeg::TranscodeInit() {
       }
     }
 
-    // 8. Headers.
+    // 8. Headers. A recording of a capture device is written so that it stays readable if the
+    // process dies.
+    const bool live = HasLiveInput();
     const size_t nfiles = JoinMode ? std::min<size_t>(1, OutputFiles.size()) : OutputFiles.size();
     for (size_t i = 0; i < nfiles; ++i) {
       TOutFile &of = *OutputFiles[i];
@@ -212,6 +215,7 @@ int TCustomFFmpeg::TranscodeInit() {
       oc->interrupt_callback = OutputInterrupt;
       WriteStart = av_gettime();
       TAVDict opts = of.Opts;
+      if (live) of.FinishFragmented = ApplyCrashSafeLayout(oc, opts);
       ret = avformat_write_header(oc, opts.out());
       if (ret < 0) {
         error = "Could not write header for output file #" + std::to_string(i) +
@@ -256,6 +260,7 @@ int TCustomFFmpeg::OpenEncoder(TOutStream &ost, std::string &error) {
   }
   if (std::strcmp(ost.Enc->name, "mjpeg") == 0) ost.EncoderOpts.Set("threads", "1");
   if (!ost.EncoderOpts.Get("threads")) ost.EncoderOpts.Set("threads", "auto");
+  if (HasLiveInput()) ApplyCrashSafeKeyFrames(OutputFiles[ost.FileIndex]->Ctx->oformat, enc, ost.EncoderOpts);
 
   const int ret = avcodec_open2(enc, ost.Enc, ost.EncoderOpts.out());
   if (ret < 0) {
@@ -379,19 +384,8 @@ void TCustomFFmpeg::FreePassFiles() {
 }
 
 namespace {
-// The path on disk of an output name; empty for names of other protocols.
-std::string LocalPath(const std::string &url) {
-  static const std::string kUnicode = "unicode:utf8:";
-  static const std::string kFile = "file:";
-  if (url.rfind(kUnicode, 0) == 0) return url.substr(kUnicode.size());
-  if (url.rfind(kFile, 0) == 0) return url.substr(kFile.size());
-  const size_t colon = url.find(':');
-  if (colon != std::string::npos && colon > 1 && url.find('/') > colon) return std::string();  // a protocol
-  return url;
-}
-
 void RemoveEmptyOutput(const std::string &url) {
-  const std::string path = LocalPath(url);
+  const std::string path = LocalOutputPath(url);
   std::error_code ec;
   if (!path.empty() && std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec)
     std::filesystem::remove(path, ec);

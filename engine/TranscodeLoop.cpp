@@ -3,6 +3,7 @@
 
 #include <cinttypes>
 
+#include "engine/CrashSafeOutput.h"
 #include "engine/FFmpeg.h"
 
 extern "C" {
@@ -80,9 +81,9 @@ void TCustomFFmpeg::Transcode() {
 
   // A stop ends the loop, not the file: what the capture devices took before it, the filters'
   // last frames, the encoders' delayed packets and the trailer still reach it.
-  if (IOBroken) {
-    for (const auto &f : InputFiles) keepCaptured_ |= f->Live;
-    if (keepCaptured_) DrainLiveInputs();
+  if (IOBroken && HasLiveInput()) {
+    keepCaptured_ = true;
+    DrainLiveInputs();
   }
   for (auto &ist : InputStreams) {
     if (InputFiles[ist->FileIndex]->EofReached || !ist->DecodingNeeded || ist->Flushed) continue;
@@ -107,6 +108,12 @@ void TCustomFFmpeg::Transcode() {
     const int closed = CloseOutputFile(*OutputFiles[i]);
     if (closed < 0 && writeError.empty())
       writeError = ErrorText("Error closing output file " + name, closed) + ". " + kSeeLog;
+    const std::string path = LocalOutputPath(name);
+    if (OutputFiles[i]->FinishFragmented && writeError.empty() && !path.empty()) {
+      // The fragmented file plays as it is: a failure to rewrite it is only worth a warning.
+      std::string error;
+      if (FinishFragmentedMp4(path, error) < 0) Log(llWarning, error);
+    }
   }
   CloseCodecs();
   Finished = !IOBroken;
@@ -122,6 +129,12 @@ bool TCustomFFmpeg::StopHonoured() {
   const int64_t now = av_gettime();
   if (stopSeenAt_ == AV_NOPTS_VALUE) stopSeenAt_ = now;
   return now - stopSeenAt_ > kFirstFrameWaitUs;
+}
+
+bool TCustomFFmpeg::HasLiveInput() const {
+  for (const auto &f : InputFiles)
+    if (f->Live) return true;
+  return false;
 }
 
 void TCustomFFmpeg::DrainLiveInputs() {

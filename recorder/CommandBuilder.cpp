@@ -94,6 +94,11 @@ std::string BuildInputOptions(const TCaptureChoices &choices) {
   return text;
 }
 
+// libvpx's default "good" deadline encodes a 1280x720 screen at a few frames a second, and the
+// queue then drops most of the picture: real-time deadline and speed, and no frames held back.
+constexpr const char *kWebmRealTime = " -deadline realtime -cpu-used 8 -lag-in-frames 0";
+constexpr const char *kMkvRealTime = "-preset veryfast ";
+
 std::string BuildOutputOptions(const TOutputChoices &choices) {
   std::string text;
   // FFmpeg's own "aac" encoder takes the place of the libfaac one, which FFmpeg no longer has.
@@ -103,11 +108,13 @@ std::string BuildOutputOptions(const TOutputChoices &choices) {
     case ofSwf:
     case ofFlv: text += " -c:a libmp3lame"; break;
     case ofWmv: text += " -c:v wmv2 -c:a wmav2"; break;
-    case ofMkv: text += " -pix_fmt yuv420p  -c:v libx264 "; break;
+    // libx264's default look-ahead holds back about two seconds of picture: a recording killed at any
+    // moment should lose less, and a fast preset keeps up with large screens.
+    case ofMkv: text += " -pix_fmt yuv420p  -c:v libx264 " + std::string(kMkvRealTime); break;
     case ofAvi: text += " -c:v rawvideo"; break;
     // The captured bgra would reach libvpx as yuva420p, whose alpha it refuses with alt-ref frames:
     // every webm recording of the screen failed.
-    case ofWebm: text += " -f webm  -c:v libvpx -c:a libvorbis -pix_fmt yuv420p"; break;
+    case ofWebm: text += " -f webm  -c:v libvpx -c:a libvorbis -pix_fmt yuv420p" + std::string(kWebmRealTime); break;
     default: break;
   }
   text += choices.channels == 2 ? " -ac 2 " : " -ac 1 ";

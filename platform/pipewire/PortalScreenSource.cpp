@@ -1,8 +1,10 @@
 #include "platform/pipewire/PortalScreenSource.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace lumo::platform::pipewire {
 
@@ -14,6 +16,9 @@ constexpr int kNegotiationTimeoutMs = 10000;
 // 200 ms); a compositor that sends none until the screen changes gets black frames meanwhile.
 constexpr int kFirstPictureWaitMs = 2000;
 constexpr int kBytesPerPixel = 4;
+// The copy from the stream's buffer (page-aligned rows) runs at full speed only into memory
+// aligned alike: a malloc'd block 16 bytes off a cache line takes twice the time.
+constexpr size_t kRowAlignment = 64;
 
 // A picture of the pool: the grab copies the stream's newest picture into it once, and the
 // grabber hands these very bytes on as a packet's payload.
@@ -23,12 +28,16 @@ class TPortalImage final : public TScreenImage {
     width_ = width;
     height_ = height;
     bytesPerLine_ = width * kBytesPerPixel;
-    storage_.resize(Size());
-    pixels_ = storage_.data();
+    const size_t size = (Size() + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
+    storage_.reset(static_cast<uint8_t *>(std::aligned_alloc(kRowAlignment, size)));
+    pixels_ = storage_.get();
   }
 
  private:
-  std::vector<uint8_t> storage_;
+  struct TFree {
+    void operator()(uint8_t *p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, TFree> storage_;
 };
 
 }  // namespace
@@ -68,8 +77,13 @@ bool TPortalScreenSource::SourceRect(TRect *rect, int *errorCode) const {
 }
 
 std::unique_ptr<TScreenImage> TPortalScreenSource::CreateImage(int width, int height, int *errorCode) {
+  auto image = std::make_unique<TPortalImage>(std::max(width, 1), std::max(height, 1));
+  if (image->Pixels() == nullptr) {
+    *errorCode = ENOMEM;
+    return nullptr;
+  }
   *errorCode = 0;
-  return std::make_unique<TPortalImage>(std::max(width, 1), std::max(height, 1));
+  return image;
 }
 
 bool TPortalScreenSource::Grab(int x, int y, TScreenImage *image, int *errorCode) {

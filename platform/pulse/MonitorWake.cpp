@@ -11,9 +11,10 @@ namespace {
 // Silence played to wake the sink: long enough for the server to start mixing it, short enough
 // that the wake-up does not hold up the start of the recording.
 constexpr uint32_t kWakeMs = 20;
-// The drain ends once the sink has played what it had mixed ahead (up to about 2 s with a player at
-// the default latency); a sink that never plays (stuck hardware) must not hold up the recording for good.
-constexpr int kDrainTimeoutMs = 3000;
+// The server answers a round trip within this time unless it is stuck; the start must not hang on it.
+constexpr int kRoundTripTimeoutMs = 500;
+// The driver name PulseAudio gives sinks that play to nowhere.
+constexpr const char *kNullSinkDriver = "module-null-sink";
 
 struct TStreamDeleter {
   void operator()(pa_stream *stream) const { pa_stream_unref(stream); }
@@ -22,6 +23,7 @@ struct TStreamDeleter {
 struct TMonitorQuery {
   pa_threaded_mainloop *loop;
   std::string sinkName;
+  std::string sinkDriver;
 };
 
 void OnSourceInfo(pa_context *, const pa_source_info *info, int eol, void *userdata) {
@@ -33,6 +35,12 @@ void OnSourceInfo(pa_context *, const pa_source_info *info, int eol, void *userd
   if (eol != 0) pa_threaded_mainloop_signal(query->loop, 0);
 }
 
+void OnSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *userdata) {
+  auto *query = static_cast<TMonitorQuery *>(userdata);
+  if (eol == 0 && info != nullptr && info->driver != nullptr) query->sinkDriver = info->driver;
+  if (eol != 0) pa_threaded_mainloop_signal(query->loop, 0);
+}
+
 void OnPlaybackState(pa_stream *, void *userdata) {
   pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(userdata), 0);
 }
@@ -41,11 +49,25 @@ void OnPlaybackState(pa_stream *, void *userdata) {
 
 void WakeMonitoredSink(TPulseConnection *connection, pa_stream *recordStream) {
   connection->Lock();
-  TMonitorQuery query{connection->loop(), {}};
+  TMonitorQuery query{connection->loop(), {}, {}};
   const uint32_t source = pa_stream_get_device_index(recordStream);
   if (source == PA_INVALID_INDEX ||
-      !connection->Await(pa_context_get_source_info_by_index(connection->context(), source, OnSourceInfo, &query)) ||
+      !connection->Await(pa_context_get_source_info_by_index(connection->context(), source, OnSourceInfo, &query),
+                         kRoundTripTimeoutMs) ||
       query.sinkName.empty()) {
+    connection->Unlock();
+    return;
+  }
+  pa_context *context = connection->context();
+  connection->Await(pa_context_get_sink_info_by_name(context, query.sinkName.c_str(), OnSinkInfo, &query),
+                    kRoundTripTimeoutMs);
+  if (query.sinkDriver.find(kNullSinkDriver) != std::string::npos) {
+    // A sink without hardware rewinds no further than its new, short block, so it is restarted
+    // instead: it then mixes from the present on. Nobody hears a null sink, so nothing is lost.
+    connection->Await(pa_context_suspend_sink_by_name(context, query.sinkName.c_str(), 1, nullptr, nullptr),
+                      kRoundTripTimeoutMs);
+    connection->Await(pa_context_suspend_sink_by_name(context, query.sinkName.c_str(), 0, nullptr, nullptr),
+                      kRoundTripTimeoutMs);
     connection->Unlock();
     return;
   }
@@ -73,8 +95,11 @@ void WakeMonitoredSink(TPulseConnection *connection, pa_stream *recordStream) {
     }
     if (now == PA_STREAM_READY) {
       const std::vector<uint8_t> silence(bytes, spec->format == PA_SAMPLE_U8 ? 0x80 : 0);
+      // The server handles a stream's requests in order: once the timing update is answered the
+      // silence has reached the sink and made it mix anew. Waiting for it to be played (a drain)
+      // would wait for everything the sink had mixed ahead, seconds with some players.
       if (pa_stream_write(stream, silence.data(), silence.size(), nullptr, 0, PA_SEEK_RELATIVE) == 0) {
-        connection->Await(pa_stream_drain(stream, nullptr, nullptr), kDrainTimeoutMs);
+        connection->Await(pa_stream_update_timing_info(stream, nullptr, nullptr), kRoundTripTimeoutMs);
       }
     }
     pa_stream_disconnect(stream);

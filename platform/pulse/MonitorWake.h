@@ -6,6 +6,8 @@
 // may be up to that latency away. A short playback stream of silence on the sink makes the server
 // rewind its mix to the present and mix again at the latency the new record stream asked for, so
 // sound reaches the monitor from that moment on. The silence adds nothing to what the sink plays.
+// A null sink rewinds no further than its new block, so it is suspended and resumed instead. None
+// of this waits for the sink to play anything: the start costs a few round trips to the server.
 //
 // Threads: called by the thread that controls the record stream, with the connection unlocked.
 

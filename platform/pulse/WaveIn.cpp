@@ -1,7 +1,10 @@
 #include "platform/pulse/WaveIn.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -19,6 +22,11 @@ namespace {
 // Bytes the server hands over at a time, as a share of a second: small enough that a buffer is
 // known to be full within about this time of its last sample being recorded.
 constexpr int kFragmentsPerSecond = 100;
+// A buffer that has held sound this long is completed before it is full, so that sound reaches the
+// reader within a short time (and a recording stopped at any moment keeps all but this much of it);
+// only while the completion thread has nothing else to do, so that a stalled reader still has
+// the whole ring to fill.
+constexpr int64_t kPartialBufferAgeUs = 40000;
 
 struct TStreamDeleter {
   void operator()(pa_stream *stream) const { pa_stream_unref(stream); }
@@ -67,14 +75,22 @@ struct TWaveIn::TState {
   std::unique_ptr<TPulseConnection> connection;
   std::unique_ptr<pa_stream, TStreamDeleter> stream;
   TWaveCallback callback = nullptr;
+  TWaveHoldGate hold = nullptr;
   void *instance = nullptr;
+  uint32_t frameBytes = 1;
+  uint32_t bytesPerSecond = 1;
 
-  std::mutex queuesLock;  // guards deviceQueue, notices, recording, stopping
+  std::mutex queuesLock;  // guards the members up to completionThread
   std::condition_variable noticesAdded;
   std::deque<TWaveHeader *> deviceQueue;  // handed over, filled front first
   std::deque<TNotice> notices;            // for the completion thread, in order
   bool recording = false;                 // buffers may be handed over
   bool stopping = false;
+  bool completing = false;       // the completion thread is inside the callback
+  int64_t frontFilledSince = 0;  // when the front header got its first byte
+  uint64_t heldFrames = 0;
+  uint64_t lostFrames = 0;
+  bool holding = false;  // the gate held the last piece of sound back
   std::thread completionThread;
 
   void Post(TNotice notice) {
@@ -94,37 +110,95 @@ struct TWaveIn::TState {
         if (notices.empty()) return;
         notice = notices.front();
         notices.pop_front();
+        completing = true;
       }
       callback(notice.message, instance, notice.header, notice.errorCode);
+      std::lock_guard guard(queuesLock);
+      completing = false;
     }
   }
 
+  // Lock held: hands the front header over as it is.
+  void CompleteFront() {
+    TWaveHeader *header = deviceQueue.front();
+    deviceQueue.pop_front();
+    notices.push_back({TWaveMessage::Data, header, 0});
+  }
+
   // Main-loop thread: moves recorded bytes into the buffers in the order they were handed over.
-  // Bytes with no buffer to go into are lost, as with a device whose buffers all are taken.
-  void Store(const uint8_t *data, size_t size) {
-    std::vector<TWaveHeader *> full;
+  // recordedAt is when the first byte was recorded (0 when unknown). Bytes with no buffer to go
+  // into are lost, as with a device whose buffers all are taken, and counted.
+  void Store(const uint8_t *data, size_t size, int64_t recordedAt) {
+    bool completed = false;
     {
       std::lock_guard guard(queuesLock);
+      const int64_t now = MonotonicMicroseconds();
+      size_t offset = 0;
       while (size > 0 && !deviceQueue.empty()) {
         TWaveHeader *header = deviceQueue.front();
+        if (header->bytesRecorded == 0) {
+          header->lostFrames = lostFrames;
+          frontFilledSince = now;
+        }
+        // From the latest report: the first ones after the start describe the stream from before
+        // it ran. Held sound between earlier bytes and these is taken out with the held count.
+        if (recordedAt != 0) {
+          header->recordedAt =
+              recordedAt + (static_cast<int64_t>(offset) - static_cast<int64_t>(header->bytesRecorded)) * 1000000 /
+                               static_cast<int64_t>(bytesPerSecond);
+          header->heldFrames = heldFrames;
+        } else if (header->bytesRecorded == 0) {
+          header->recordedAt = 0;
+          header->heldFrames = heldFrames;
+        }
         const size_t room = header->bufferLength - header->bytesRecorded;
         const size_t take = std::min(room, size);
         if (data != nullptr) {
-          std::memcpy(header->data + header->bytesRecorded, data, take);
-          data += take;
+          std::memcpy(header->data + header->bytesRecorded, data + offset, take);
         } else {
           std::memset(header->data + header->bytesRecorded, 0, take);  // a hole in the stream is silence
         }
         header->bytesRecorded += static_cast<uint32_t>(take);
         size -= take;
+        offset += take;
         if (header->bytesRecorded == header->bufferLength) {
-          deviceQueue.pop_front();
-          notices.push_back({TWaveMessage::Data, header, 0});
-          full.push_back(header);
+          CompleteFront();
+          completed = true;
         }
       }
+      lostFrames += size / frameBytes;
+      if (!deviceQueue.empty() && deviceQueue.front()->bytesRecorded > 0 && !completing && notices.empty() &&
+          now - frontFilledSince >= kPartialBufferAgeUs) {
+        CompleteFront();
+        completed = true;
+      }
     }
-    if (!full.empty()) noticesAdded.notify_one();
+    if (completed) noticesAdded.notify_one();
+  }
+
+  // Main-loop thread: drops sound the gate holds back; what was stored before goes out at once.
+  void Hold(size_t size) {
+    bool completed = false;
+    {
+      std::lock_guard guard(queuesLock);
+      heldFrames += size / frameBytes;
+      if (!holding && !deviceQueue.empty() && deviceQueue.front()->bytesRecorded > 0) {
+        CompleteFront();
+        completed = true;
+      }
+      holding = true;
+    }
+    if (completed) noticesAdded.notify_one();
+  }
+
+  // When the first byte the stream hands over next was recorded, by the server's report of the
+  // stream's latency (negative on a monitor source: sound is captured there before it is played).
+  static int64_t NextByteRecordedAt(pa_stream *stream) {
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream, &latency, &negative) != 0) return 0;
+    const int64_t now = MonotonicMicroseconds();
+    return negative != 0 ? now + static_cast<int64_t>(latency) : now - static_cast<int64_t>(latency);
   }
 
   static void OnRead(pa_stream *stream, size_t, void *userdata) {
@@ -137,7 +211,15 @@ struct TWaveIn::TState {
         return;
       }
       if (size == 0) return;
-      state->Store(static_cast<const uint8_t *>(data), size);
+      if (state->hold != nullptr && state->hold(state->instance)) {
+        state->Hold(size);
+      } else {
+        {
+          std::lock_guard guard(state->queuesLock);
+          state->holding = false;
+        }
+        state->Store(static_cast<const uint8_t *>(data), size, NextByteRecordedAt(stream));
+      }
       pa_stream_drop(stream);
     }
   }
@@ -166,6 +248,22 @@ std::string WaveInErrorText(int code) {
   return text != nullptr ? text : "Unknown error code";
 }
 
+std::string SoundServerName() {
+  const char *server = std::getenv("PULSE_SERVER");
+  if (server != nullptr && *server != '\0') return std::string("PulseAudio server \"") + server + "\"";
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && *runtime != '\0') {
+    return std::string("PulseAudio server \"unix:") + runtime + "/pulse/native\" (the default)";
+  }
+  return "the default PulseAudio server";
+}
+
+int64_t MonotonicMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
 int TWaveIn::Query(int deviceId, const TWaveFormat &format) {
   pa_sample_spec spec{};
   if (!ToSampleSpec(format, &spec)) return PA_ERR_INVALID;
@@ -178,12 +276,15 @@ int TWaveIn::Query(int deviceId, const TWaveFormat &format) {
 }
 
 int TWaveIn::Open(int deviceId, const TWaveFormat &format, TWaveCallback callback, void *instance,
-                  std::unique_ptr<TWaveIn> *device) {
+                  std::unique_ptr<TWaveIn> *device, TWaveHoldGate hold) {
   pa_sample_spec spec{};
   if (!ToSampleSpec(format, &spec)) return PA_ERR_INVALID;
   auto state = std::make_unique<TState>();
   state->callback = callback;
+  state->hold = hold;
   state->instance = instance;
+  state->frameBytes = static_cast<uint32_t>(pa_frame_size(&spec));
+  state->bytesPerSecond = static_cast<uint32_t>(pa_bytes_per_second(&spec));
   int errorCode = 0;
   state->connection = TPulseConnection::Connect(&errorCode);
   if (!state->connection) return errorCode;
@@ -211,7 +312,9 @@ int TWaveIn::Open(int deviceId, const TWaveFormat &format, TWaveCallback callbac
   attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize =
       static_cast<uint32_t>(std::max<size_t>(pa_bytes_per_second(&spec) / kFragmentsPerSecond, pa_frame_size(&spec)));
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+  // The timing flags keep the latency report current between the server's updates.
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                                    PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
   if (pa_stream_connect_record(stream, isDefault ? nullptr : name.c_str(), &attr, flags) < 0) {
     errorCode = pa_context_errno(connection->context());
   } else {
@@ -253,6 +356,8 @@ int TWaveIn::AddBuffer(TWaveHeader *header) {
   std::lock_guard guard(state_->queuesLock);
   if (!state_->recording) return PA_ERR_BADSTATE;
   header->bytesRecorded = 0;
+  header->recordedAt = 0;
+  header->heldFrames = header->lostFrames = 0;
   state_->deviceQueue.push_back(header);
   return 0;
 }

@@ -7,9 +7,15 @@
 // the server's default source, kWaveMonitor (SoundSources.h) the monitor of its default sink. Error
 // codes are PulseAudio's (PA_ERR_*), their texts pa_strerror's.
 //
+// Besides the bytes, each completed header says where its sound lies in time, from the server's own
+// timing rather than from when the completion happened to run: when its first byte was recorded,
+// and how many sample frames the hold gate dropped and how many were lost for want of a buffer
+// before it.
+//
 // Threads: every member is called by one controlling thread at a time (the capture format's open
 // and close). The callback runs on a completion thread owned by the device, never on PulseAudio's
-// main-loop thread, so it may call AddBuffer; it is never called after Close has returned.
+// main-loop thread, so it may call AddBuffer; it is never called after Close has returned. The hold
+// gate runs on PulseAudio's main-loop thread, once for every piece of sound the server delivers.
 
 #include <cstdint>
 #include <memory>
@@ -33,7 +39,14 @@ struct TWaveFormat {
 struct TWaveHeader {
   uint8_t *data;
   uint32_t bufferLength;
-  uint32_t bytesRecorded;  // filled in by the device
+  uint32_t bytesRecorded;  // filled in by the device, as are the fields below
+  // CLOCK_MONOTONIC microseconds at which the first byte was recorded, by the server's latency
+  // report; 0 when the server had not reported its timing yet.
+  int64_t recordedAt;
+  // Sample frames dropped by the hold gate and lost for want of a buffer since the device opened,
+  // counted up to the first byte.
+  uint64_t heldFrames;
+  uint64_t lostFrames;
 };
 
 enum class TWaveMessage {
@@ -44,25 +57,34 @@ enum class TWaveMessage {
 };
 
 using TWaveCallback = void (*)(TWaveMessage message, void *instance, TWaveHeader *header, int errorCode);
+// Returns true while the sound the server delivers is to be dropped at once (not stored, not kept).
+using TWaveHoldGate = bool (*)(void *instance);
 
 // Number of sources of the server, or a negative PA_ERR_* code when the server cannot be asked.
 int WaveInGetNumDevs();
 
 std::string WaveInErrorText(int code);
 
+// The sound server this process talks to, for messages: its address and kind.
+std::string SoundServerName();
+
+// CLOCK_MONOTONIC in microseconds, the clock of TWaveHeader::recordedAt.
+int64_t MonotonicMicroseconds();
+
 class TWaveIn {
  public:
   // Whether deviceId can record format: 0 or a PA_ERR_* code.
   static int Query(int deviceId, const TWaveFormat &format);
-  // Opens deviceId corked (not recording); sends TWaveMessage::Open. 0 or a PA_ERR_* code.
+  // Opens deviceId corked (not recording); sends TWaveMessage::Open. 0 or a PA_ERR_* code. hold
+  // (may be null) is asked with instance for every piece of sound.
   static int Open(int deviceId, const TWaveFormat &format, TWaveCallback callback, void *instance,
-                  std::unique_ptr<TWaveIn> *device);
+                  std::unique_ptr<TWaveIn> *device, TWaveHoldGate hold = nullptr);
 
   ~TWaveIn();  // Close
   TWaveIn(const TWaveIn &) = delete;
   TWaveIn &operator=(const TWaveIn &) = delete;
 
-  // Queues header behind the ones already handed over; bytesRecorded is reset to 0.
+  // Queues header behind the ones already handed over; the recorded fields are reset.
   int AddBuffer(TWaveHeader *header);
   // Starts recording; on a monitor source it also wakes the sink behind it (MonitorWake.h).
   int Start();

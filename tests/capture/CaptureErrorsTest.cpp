@@ -54,9 +54,11 @@ TEST_F(CaptureErrorsTest, EachFailureGivesItsMessageAndCode) {
       {"audio=-1", {{"sample_rate", "0"}}, "Invalid sample rate 0\n", AVERROR(EINVAL)},
       {"audio=-1", {{"channels", "0"}}, "Invalid channels 0\n", AVERROR(EINVAL)},
       {"audio=-1", {{"wavebufsize", "3"}}, "Error allocating wave buffer memory.\n", AVERROR(EIO)},
-      {"audio=99", {}, "No such entity\n", AVERROR(EIO)},
+      // The platform's text, then what failed and on which server.
+      {"audio=99", {}, "No such entity (asking for the format of device 99 on PulseAudio server", AVERROR(EIO)},
+      // More channels than the sound server takes are refused before it is asked.
       {"audio=-1", {{"channels", "100"}}, "Invalid channels 100\n", AVERROR(EINVAL)},
-      {"video=0:audio=99", {{"capture_flags", "showframe+cursor"}}, "No such entity\n", AVERROR(EIO)},
+      {"video=0:audio=99", {{"capture_flags", "showframe+cursor"}}, "No such entity (", AVERROR(EIO)},
   };
   for (const TErrorCase &row : cases) {
     test::TLogCollector log;
@@ -73,7 +75,12 @@ TEST_F(CaptureErrorsTest, UnreachableSoundServerIsReported) {
     test::TLogCollector log;
     TCaptureInput input("audio=-1", {});
     EXPECT_EQ(input.Result(), AVERROR(EIO));
-    EXPECT_TRUE(log.Has("Connection refused\n", AV_LOG_ERROR)) << log.All();
+    // The server is named, so that a user knows which one is missing.
+    EXPECT_TRUE(
+        log.Has("Connection refused (asking for the sources of PulseAudio server "
+                "\"unix:/nonexistent/lumo-no-server\")\n",
+                AV_LOG_ERROR))
+        << log.All();
   }
   setenv("PULSE_SERVER", server.c_str(), 1);
 }
@@ -148,7 +155,7 @@ TEST_F(CaptureErrorsTest, FailedOpenLeavesNothingOfTheInput) {
   test::TTestDisplay screen;
   const TResources before = Count(screen.display());
   const TErrorCase cases[] = {
-      {"video=0:audio=99", {{"capture_flags", "showframe+cursor"}}, "No such entity\n", AVERROR(EIO)},
+      {"video=0:audio=99", {{"capture_flags", "showframe+cursor"}}, "No such entity (", AVERROR(EIO)},
       {"video=0:audio=-1", {{"sample_fmt", "s32"}}, "Invalid sample format", AVERROR(EINVAL)},
       {"video=0:audio=-1", {{"wavebufsize", "2"}}, "Error allocating wave buffer memory.\n", AVERROR(EIO)},
   };
@@ -177,7 +184,7 @@ TEST_F(CaptureErrorsTest, LostSourceAndServerWithoutSources) {
   }
   av_packet_free(&pkt);
   EXPECT_EQ(result, AVERROR(EIO)) << lostLog.All();
-  EXPECT_TRUE(lostLog.Has("Entity killed\n", AV_LOG_ERROR)) << lostLog.All();
+  EXPECT_TRUE(lostLog.Has("Entity killed (while recording from PulseAudio server", AV_LOG_ERROR)) << lostLog.All();
   recording.Close();
   {
     test::TLogCollector log;

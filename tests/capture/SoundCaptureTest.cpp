@@ -7,12 +7,14 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 #include "LogCollector.h"
+#include "capture/PauseFlag.h"
 // clang-format on
 
 namespace lumo {
@@ -156,7 +158,10 @@ TEST_F(SoundCaptureTest, SoundBeforeTheFirstReadIsDiscardedAndLogged) {
   AVPacket *pkt = av_packet_alloc();
   ASSERT_TRUE(input.Read(pkt));
   EXPECT_EQ(pkt->pts, 0);
-  EXPECT_EQ(pkt->size, 4408);  // cut down to whole sample frames of 4 bytes
+  // Cut down to whole sample frames of 4 bytes; the resampler that follows the clock holds back a
+  // few frames of the first buffer.
+  EXPECT_EQ(pkt->size % 4, 0);
+  EXPECT_NEAR(pkt->size, 4408, 4 * 64);
   EXPECT_TRUE(log.Has("waveIn device opened.\n", AV_LOG_INFO));
   av_packet_free(&pkt);
 }
@@ -201,12 +206,12 @@ TEST_F(SoundCaptureTest, WithVideoAToneAlreadyPlayingIsThereFromTheFirstFrameOn)
   int64_t firstVideo = -1, firstAudio = -1;
   std::vector<uint8_t> firstSound;
   // Generous: the default 65536-byte buffers hold 0.37 s each, and the machine may be loaded.
-  for (int i = 0; i < 400 && firstAudio < 0; ++i) {
+  for (int i = 0; i < 400 && firstSound.size() < 4u * format.rate / 10; ++i) {
     ASSERT_TRUE(input.Read(pkt));
     if (pkt->stream_index == 0 && firstVideo < 0) firstVideo = pkt->pts;
     if (pkt->stream_index == 1) {
-      firstAudio = pkt->pts;
-      firstSound.assign(pkt->data, pkt->data + pkt->size);
+      if (firstAudio < 0) firstAudio = pkt->pts;
+      firstSound.insert(firstSound.end(), pkt->data, pkt->data + pkt->size);
     }
     av_packet_unref(pkt);
   }
@@ -223,6 +228,188 @@ TEST_F(SoundCaptureTest, WithVideoAToneAlreadyPlayingIsThereFromTheFirstFrameOn)
   EXPECT_GT(levelDb, 20 * std::log10(kToneAmplitude / std::sqrt(2.0)) - 3.0) << "the first 100 ms are not the tone";
   std::printf("first sound at %.1f ms after the first frame, %.2f dBFS in its first 100 ms\n", firstAudio / 1000.0,
               levelDb);
+}
+
+}  // namespace
+}  // namespace lumo
+
+namespace lumo {
+namespace {
+
+double LevelDb(const std::vector<double> &samples) {
+  double sumSquares = 0;
+  for (double sample : samples) sumSquares += sample * sample;
+  return 10 * std::log10(sumSquares / static_cast<double>(samples.size()) + 1e-12);
+}
+
+TEST_F(SoundCaptureTest, PauseKeepsNothingAndTheSoundGoesOnWithoutAGap) {
+  const TFormatCase format{44100, 2, "s16"};
+  TTonePlayer tone;
+  ASSERT_TRUE(tone.Playing()) << "sox and paplay are needed to play the test tone";
+  TPauseFlag paused;
+  TCaptureInput input("audio=-1", {{"wavebufsize", "17640"},  // 100 ms
+                                   {"pause_pointer", std::to_string(paused.Id())}});
+  ASSERT_EQ(input.Result(), 0);
+  AVPacket *pkt = av_packet_alloc();
+  int64_t next = 0;  // where the next packet must start for the sound to have no gap
+  int64_t worstJump = 0;
+  auto readFor = [&](int64_t duration, std::vector<uint8_t> *sound) {
+    const int64_t until = next + duration;
+    while (next < until) {
+      ASSERT_TRUE(input.Read(pkt));
+      worstJump = std::max<int64_t>(worstJump, std::llabs(pkt->pts - next));
+      next = pkt->pts + static_cast<int64_t>(pkt->size / 4) * 1000000 / format.rate;
+      if (sound != nullptr) sound->insert(sound->end(), pkt->data, pkt->data + pkt->size);
+      av_packet_unref(pkt);
+    }
+  };
+  readFor(1000000, nullptr);
+  paused.Set(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  int64_t queuedWhilePaused = 0;
+  {
+    std::lock_guard guard(*input.capture()->lock);
+    queuedWhilePaused = input.capture()->bufferedBytes;
+  }
+  paused.Set(false);
+  // At most what was recorded before the pause and not yet read: a buffer and a bit.
+  EXPECT_LT(queuedWhilePaused, 4 * format.rate / 4) << "sound was kept while paused";
+  std::vector<uint8_t> afterResume;
+  readFor(1000000, &afterResume);
+  av_packet_free(&pkt);
+  EXPECT_LT(worstJump, 2000) << "the stamps jump by " << worstJump / 1000 << " ms: the pause left a gap";
+  // The queued sound from before the pause comes first, then the tone again right after Resume.
+  std::vector<double> samples = FirstChannel(afterResume, format);
+  ASSERT_GE(samples.size(), static_cast<size_t>(format.rate / 2));
+  const size_t beforePause = static_cast<size_t>(queuedWhilePaused / 4);
+  std::vector<double> resumed(samples.begin() + static_cast<long>(beforePause),
+                              samples.begin() + static_cast<long>(beforePause) + format.rate / 20);
+  EXPECT_GT(LevelDb(resumed), 20 * std::log10(kToneAmplitude / std::sqrt(2.0)) - 3.0)
+      << "no tone in the first 50 ms after Resume";
+  std::printf("pause of 1.5 s: %lld bytes queued while paused, worst stamp jump %.2f ms\n",
+              static_cast<long long>(queuedWhilePaused), worstJump / 1000.0);
+}
+
+}  // namespace
+}  // namespace lumo
+
+namespace lumo {
+namespace {
+
+TEST_F(SoundCaptureTest, TwentyPausesLeaveTheUnpausedTimeOfSoundWithTheToneRightAfterEachResume) {
+  const TFormatCase format{44100, 2, "s16"};
+  TTonePlayer tone;
+  ASSERT_TRUE(tone.Playing()) << "sox and paplay are needed to play the test tone";
+  TPauseFlag paused;
+  TCaptureInput input("audio=-1", {{"pause_pointer", std::to_string(paused.Id())}});
+  ASSERT_EQ(input.Result(), 0);
+  AVPacket *pkt = av_packet_alloc();
+  std::vector<uint8_t> sound;
+  int64_t soundEnd = 0;
+  input.context()->flags |= AVFMT_FLAG_NONBLOCK;  // keeps the pauses' lengths
+  auto readUntil = [&](std::chrono::steady_clock::time_point until) {
+    while (std::chrono::steady_clock::now() < until) {
+      const int result = av_read_frame(input.context(), pkt);
+      if (result == AVERROR(EAGAIN)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+      ASSERT_GE(result, 0);
+      soundEnd = pkt->pts + static_cast<int64_t>(pkt->size / 4) * 1000000 / format.rate;
+      sound.insert(sound.end(), pkt->data, pkt->data + pkt->size);
+      av_packet_unref(pkt);
+    }
+  };
+  using std::chrono::milliseconds;
+  auto now = std::chrono::steady_clock::now();
+  const auto begin = now;
+  std::chrono::steady_clock::duration unpaused{};
+  readUntil(now + milliseconds(300));
+  unpaused += std::chrono::steady_clock::now() - begin;
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    paused.Set(true);
+    readUntil(std::chrono::steady_clock::now() + milliseconds(200));
+    const auto resumed = std::chrono::steady_clock::now();
+    paused.Set(false);
+    readUntil(resumed + milliseconds(300));
+    unpaused += std::chrono::steady_clock::now() - resumed;
+  }
+  // A last pause, during which what the device still held comes.
+  paused.Set(true);
+  readUntil(std::chrono::steady_clock::now() + milliseconds(150));
+  av_packet_free(&pkt);
+  const double unpausedMs = std::chrono::duration<double, std::milli>(unpaused).count();
+  const double soundMs = static_cast<double>(sound.size() / 4) * 1000.0 / format.rate;
+  EXPECT_NEAR(soundMs, unpausedMs, 40) << "sound kept for the paused time, or lost";
+  EXPECT_NEAR(static_cast<double>(soundEnd) / 1000.0, soundMs, 2) << "the stamps have gaps";
+  const std::vector<double> samples = FirstChannel(sound, format);
+  const double toneDb = 20 * std::log10(kToneAmplitude / std::sqrt(2.0));
+  // The tone plays throughout, so no stretch of the kept sound is quiet: neither the sound right
+  // after a Resume nor that right before a pause went missing.
+  int quiet = 0;
+  const size_t window = static_cast<size_t>(format.rate / 100);
+  for (size_t from = window; from + window <= samples.size(); from += window) {
+    const std::vector<double> part(samples.begin() + static_cast<long>(from),
+                                   samples.begin() + static_cast<long>(from + window));
+    if (LevelDb(part) < toneDb - 3.0) ++quiet;
+  }
+  EXPECT_EQ(quiet, 0) << "10 ms stretches without the tone";
+  std::printf("20 pauses: %.1f ms of sound for %.1f ms unpaused\n", soundMs, unpausedMs);
+}
+
+TEST_F(SoundCaptureTest, SoundReachesTheReaderWithinAFewHundredthsOfASecond) {
+  if (!test::DisplayPresent()) return;
+  // The default buffers hold 0.37 s each; a recording stopped before the first one filled had no
+  // sound at all. A partly filled buffer is handed over after a short while instead.
+  TCaptureInput input("video=0:audio=-1", {{"video_size", "64x64"}, {"capture_flags", "0"}, {"framerate", "25"}});
+  ASSERT_EQ(input.Result(), 0);
+  AVPacket *pkt = av_packet_alloc();
+  int64_t lastVideo = 0, soundEnd = 0;
+  while (lastVideo < 300000) {
+    ASSERT_TRUE(input.Read(pkt));
+    if (pkt->stream_index == 0) lastVideo = pkt->pts;
+    if (pkt->stream_index == 1) soundEnd = pkt->pts + static_cast<int64_t>(pkt->size / 4) * 1000000 / 44100;
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  // By the frame at 0.3 s the sound up to a short time before it has been handed over.
+  EXPECT_GT(soundEnd, 150000) << "sound handed over by the frame at 0.3 s ends at " << soundEnd / 1000 << " ms";
+  std::printf("by the frame at %.0f ms the sound reached %.0f ms\n", lastVideo / 1000.0, soundEnd / 1000.0);
+}
+
+TEST_F(SoundCaptureTest, SoundLostForWantOfABufferIsCountedAndReportedAndTheStampsSkipIt) {
+  test::TLogCollector log;
+  TCaptureInput input("audio=-1", {{"wavebufsize", "4410"}});  // four buffers of 25 ms
+  ASSERT_EQ(input.Result(), 0);
+  AVPacket *pkt = av_packet_alloc();
+  int64_t next = 0;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(input.Read(pkt));
+    next = pkt->pts + static_cast<int64_t>(pkt->size / 4) * 1000000 / 44100;
+    av_packet_unref(pkt);
+  }
+  // Holding the queue's lock stalls the completion thread: the device runs out of buffers.
+  {
+    std::lock_guard stall(*input.capture()->lock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+  int64_t jump = 0;
+  for (int i = 0; i < 40 && jump < 100000; ++i) {
+    ASSERT_TRUE(input.Read(pkt));
+    jump = pkt->pts - next;
+    next = pkt->pts + static_cast<int64_t>(pkt->size / 4) * 1000000 / 44100;
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  const int64_t lostBytes = __atomic_load_n(&input.capture()->lostSoundBytes, __ATOMIC_ACQUIRE);
+  // 600 ms stalled, 100 ms of it in the four buffers.
+  EXPECT_GT(lostBytes, 44100 * 4 * 3 / 10);
+  EXPECT_LT(lostBytes, 44100 * 4 * 6 / 10);
+  EXPECT_TRUE(log.Has("We lost " + std::to_string(lostBytes) + " bytes", AV_LOG_WARNING)) << log.All();
+  // The stamps keep the sound after the loss at its time.
+  EXPECT_NEAR(static_cast<double>(jump), static_cast<double>(lostBytes) / 4 / 44100 * 1e6, 5000);
+  std::printf("stalled 600 ms: %lld bytes lost, the stamps skip %.1f ms\n", static_cast<long long>(lostBytes),
+              jump / 1000.0);
 }
 
 }  // namespace

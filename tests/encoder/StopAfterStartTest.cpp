@@ -32,9 +32,10 @@ constexpr TFormatCase kFormats[] = {
     {"swf", ".swf", " -c:a libmp3lame"},
     {"flv", ".flv", " -c:a libmp3lame"},
     {"wmv", ".wmv", " -c:v wmv2 -c:a wmav2"},
-    {"mkv", ".mkv", " -pix_fmt yuv420p  -c:v libx264 "},
+    {"mkv", ".mkv", " -pix_fmt yuv420p  -c:v libx264 -preset veryfast "},
     {"avi", ".avi", " -c:v rawvideo"},
-    {"webm", ".webm", " -f webm  -c:v libvpx -c:a libvorbis -pix_fmt yuv420p"},
+    {"webm", ".webm",
+     " -f webm  -c:v libvpx -c:a libvorbis -pix_fmt yuv420p -deadline realtime -cpu-used 8 -lag-in-frames 0"},
 };
 
 // Milliseconds between StartTask and Stop: from before the worker has begun, through opening the

@@ -141,8 +141,11 @@ TEST_F(CaptureStamps, LostFramesKeepTheirPlace) {
     SCOPED_TRACE(c.Name);
     const std::string out = TempFile(std::string("stamps.") + c.Extension);
     int dups = -1;
+    TProgressInfo last;
+    std::string lastLine;
     {
       TTestFFmpeg job;
+      job.OnProgress = [&last](const TProgressInfo &info) { last = info; };
       job.Input(" -f stampdevice -r 25 ", "0");
       job.Output(c.Options, out);
       ASSERT_FALSE(HasFailure());
@@ -150,6 +153,7 @@ TEST_F(CaptureStamps, LostFramesKeepTheirPlace) {
       EXPECT_TRUE(job.InputStreams[0]->PacedBySource);
       ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
       dups = job.NbFramesDup;
+      lastLine = job.LastReportLine();
       job.Cleanup();
     }
     // The picture ends where the capture ended: at 2.96 s plus one period.
@@ -158,6 +162,11 @@ TEST_F(CaptureStamps, LostFramesKeepTheirPlace) {
     if (c.ConstantRate) {
       ASSERT_EQ(shades.size(), 75u);
       EXPECT_EQ(dups, 25);
+      // The repeats are reported: in the last progress line and in the last progress record.
+      EXPECT_NE(lastLine.find(" dup=25 drop=0"), std::string::npos) << lastLine;
+      EXPECT_EQ(last.FileIndex, -1);
+      EXPECT_EQ(last.DupFrames, 25);
+      EXPECT_EQ(last.DropFrames, 0);
       for (size_t i = 0; i < shades.size(); ++i) {
         const size_t delivered = i < 25 ? i : i < 50 ? 24 : i - 25;
         ASSERT_EQ(shades[i], Shade(delivered)) << "frame " << i;

@@ -22,7 +22,8 @@ const char kInputText[] =
     " -f gdicapture  -capture_offset 0,0 -capture_flags +showframe+client+cursor  -s 640x480 -r 25 -ar 44100 -ac 2 "
     "-sample_fmt s16 ";
 const char kMkvText[] =
-    " -s 640x480 -pix_fmt yuv420p  -c:v libx264  -ac 2  -b:a 128k -ar 44100 -sn -b:v 768k -qscale 6  -threads 4   "
+    " -s 640x480 -pix_fmt yuv420p  -c:v libx264 -preset veryfast  -ac 2  -b:a 128k -ar 44100 -sn -b:v 768k -qscale 6  "
+    "-threads 4   "
     "-async 1 -vsync 1 ";
 // Wall-clock length of the recording.
 constexpr int kRecordMs = 5000;

@@ -83,6 +83,7 @@ TEST_F(PeerParity, JobsGiveTheSamePacketsAndFrames) {
       {"fps_mode passthrough", "", "-fps_mode:v passthrough -c:v mpeg4 -an", "mkv"},
       {"input -t", "-t 2", "-c:v mpeg4 -c:a aac", "mkv"},
       {"input -to", "-to 2.5", "-c:v mpeg4 -c:a aac", "mkv"},
+      {"input -t wins over -to", "-t 1 -to 3", "-c:v mpeg4 -c:a aac", "mkv"},
       {"input -t on a copy", "-t 2", "-c copy", "mkv"},
       {"input -ss -t on a copy", "-ss 1 -t 1.5", "-c copy", "mkv"},
       {"accurate seek", "-ss 1 -accurate_seek -t 2", "-c:v mpeg4 -c:a aac", "mkv"},
@@ -211,6 +212,18 @@ TEST_F(PeerParity, FilterOnACopiedStreamIsRefused) {
         RunCommand("ffmpeg -nostdin -v error -y -i '" + bframes_ + "'" + options + " -f null - 2>&1");
     EXPECT_NE(peer.find(kText), std::string::npos) << peer;
   }
+}
+
+TEST_F(PeerParity, InputStopBeforeItsStartIsRefused) {
+  const char *kText = "-to value smaller than -ss; aborting.";
+  TTestFFmpeg job;
+  TFileOptions o;
+  job.InitFileOptions(o);
+  EXPECT_THROW(job.OpenInput(o, " -ss 3 -to 2", bframes_, ""), FFmpegException);
+  job.FreeFileOptions(o);
+  EXPECT_EQ(job.LastErrMsg, kText);
+  const std::string peer = RunCommand("ffmpeg -nostdin -v error -ss 3 -to 2 -i '" + bframes_ + "' -f null - 2>&1");
+  EXPECT_NE(peer.find(kText), std::string::npos) << peer;
 }
 
 TEST_F(PeerParity, UnknownFpsModeAndDispositionFail) {

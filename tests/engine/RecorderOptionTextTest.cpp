@@ -135,12 +135,13 @@ TEST_F(RecorderOptionTexts, OutputTextsOfTheOtherFormats) {
       {" -s 320x240 -c:a libmp3lame -ac 1  -sn -b:v 768k -qscale 3   -async 1 -vsync 1 ", {{"a", "libmp3lame"}}},
       {" -s 320x240 -c:v wmv2 -c:a wmav2 -ac 2  -sn -b:v 768k -qscale 3   -async 1 -vsync 1 ",
        {{"v", "wmv2"}, {"a", "wmav2"}}},
-      {" -s 320x240 -pix_fmt yuv420p  -c:v libx264  -ac 2  -sn -b:v 768k -qscale 3   -async 1 -vsync 1 ",
+      {" -s 320x240 -pix_fmt yuv420p  -c:v libx264 -preset veryfast  -ac 2  -sn -b:v 768k -qscale 3   -async 1 -vsync "
+       "1 ",
        {{"v", "libx264"}}},
       {" -s 320x240 -c:v rawvideo -ac 2  -sn -b:v 768k -qscale 0  -threads 2   -async 1 -vsync 1 ",
        {{"v", "rawvideo"}}},
-      {" -s 320x240 -f webm  -c:v libvpx -c:a libvorbis -ac 2  -b:a 128k -ar 48000 -sn -b:v 768k -qscale 10  "
-       "-threads 16   -async 1 -vsync 1 ",
+      {" -s 320x240 -f webm  -c:v libvpx -c:a libvorbis -pix_fmt yuv420p -deadline realtime -cpu-used 8 "
+       "-lag-in-frames 0 -ac 2  -b:a 128k -ar 48000 -sn -b:v 768k -qscale 10  -threads 16   -async 1 -vsync 1 ",
        {{"v", "libvpx"}, {"a", "libvorbis"}}},
   };
   for (const TCase &c : cases) {

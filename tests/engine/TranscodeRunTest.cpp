@@ -49,9 +49,10 @@ std::string RecorderText(const std::string &format, bool audio, const std::strin
   t += " -s 640x480";
   if (format == "swf" || format == "flv") t += " -c:a libmp3lame";
   if (format == "wmv") t += " -c:v wmv2 -c:a wmav2";
-  if (format == "mkv") t += " -pix_fmt yuv420p  -c:v libx264 ";
+  if (format == "mkv") t += " -pix_fmt yuv420p  -c:v libx264 -preset veryfast ";
   if (format == "avi") t += " -c:v rawvideo";
-  if (format == "webm") t += " -f webm  -c:v libvpx -c:a libvorbis";
+  if (format == "webm")
+    t += " -f webm  -c:v libvpx -c:a libvorbis -pix_fmt yuv420p -deadline realtime -cpu-used 8 -lag-in-frames 0";
   t += " -ac 2 ";
   if (audio) t += " -b:a 128k -ar 44100";
   if (!filter.empty()) t += " -vf \"" + filter + "\"";

@@ -130,9 +130,12 @@ TEST(CommandBuilder, OutputOptionTextForEveryFormat) {
       {ofSwf, " -s 800x600 -c:a libmp3lame" + tail},
       {ofFlv, " -s 800x600 -c:a libmp3lame" + tail},
       {ofWmv, " -s 800x600 -c:v wmv2 -c:a wmav2" + tail},
-      {ofMkv, " -s 800x600 -pix_fmt yuv420p  -c:v libx264 " + tail},
+      {ofMkv, " -s 800x600 -pix_fmt yuv420p  -c:v libx264 -preset veryfast " + tail},
       {ofAvi, " -s 800x600 -c:v rawvideo" + tail},
-      {ofWebm, " -s 800x600 -f webm  -c:v libvpx -c:a libvorbis -pix_fmt yuv420p" + tail},
+      {ofWebm,
+       " -s 800x600 -f webm  -c:v libvpx -c:a libvorbis -pix_fmt yuv420p -deadline realtime -cpu-used 8 "
+       "-lag-in-frames 0" +
+           tail},
   };
   for (const auto &[format, text] : cases) {
     TOutputChoices choices;

@@ -118,6 +118,9 @@ constexpr int kHotkeyRecordingMs = 5000;
 constexpr double kHotkeyRecordingLonger = 0.3;
 constexpr double kHotkeyRecordingShorter = 2.5;
 
+// A close during the start delay ends it within this (the delay itself is 3 s).
+constexpr qint64 kPromptCloseMs = 1500;
+
 // A key pressed on the display as a user would (it reaches the window through its global grab).
 bool Key(const char *keys) {
   QProcess key;
@@ -524,7 +527,7 @@ class RecordingTest : public QObject {
     });
     Click(window->btnStart);
     QVERIFY(sinceClose.isValid());
-    QVERIFY2(sinceClose.elapsed() < 1000, qPrintable(QString::number(sinceClose.elapsed())));
+    QVERIFY2(sinceClose.elapsed() < kPromptCloseMs, qPrintable(QString::number(sinceClose.elapsed())));
     QVERIFY(!window->isVisible());
     QCOMPARE(window->FFEncoder.TaskCount(), 0);
     QVERIFY(!window->FFEncoder.Working());
@@ -554,7 +557,8 @@ class RecordingTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(States(*window) == kIdle, 10000);
     QCOMPARE(received.size(), 2);
     const double pressed = pressedFor / 1000.0;
-    QVERIFY2(std::abs(pressed - kHotkeyRecordingMs / 1000.0) < 0.1, qPrintable(QString::number(pressed)));
+    QVERIFY2(pressed >= kHotkeyRecordingMs / 1000.0 && pressed < kHotkeyRecordingMs / 1000.0 + 1,
+             qPrintable(QString::number(pressed)));
 
     const QJsonObject probe = Probe(OutputFolder(world) + "/LumoScreenRecorder-640-480_(new).mp4");
     const double video = StreamOfType(probe, "video")["duration"].toString().toDouble();

@@ -3,7 +3,6 @@
 // readable file of the asked length; none crashes, aborts, hangs or allocates without bound.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,12 +15,11 @@ namespace {
 
 // Longest a job may take, stop included.
 constexpr int kJobSeconds = 20;
-// Address space the job may use (KiB): far below what an unbounded buffer would take. Mapped but
-// untouched room (thread stacks, shared-memory pictures, malloc arenas) counts here, so the
-// memory a job really takes is bounded by kResidentKiB below.
-constexpr long kAddressSpaceKiB = 2L << 20;
-// Memory a job may really take (KiB): the real-time buffer at the highest rate stays well below.
-constexpr long kResidentKiB = 1L << 20;
+// Address space the job may use (KiB): far below what an unbounded buffer would take.
+constexpr long kAddressSpaceKiB = 1L << 20;
+// Stack of each of the job's threads (KiB): the codecs' and filters' thread pools (dozens of
+// threads) would otherwise reserve 8 MiB each of that address space.
+constexpr long kThreadStackKiB = 2048;
 
 struct TResult {
   int Status = -1;  // exit status; 128 + signal when killed
@@ -55,7 +53,7 @@ TResult Run(const std::string &command) {
 TResult Record(const std::string &inputOptions, const std::string &output, double seconds) {
   std::string limit;
 #if !defined(__SANITIZE_ADDRESS__)
-  limit = "ulimit -v " + std::to_string(kAddressSpaceKiB) + "; ";
+  limit = "ulimit -s " + std::to_string(kThreadStackKiB) + "; ulimit -v " + std::to_string(kAddressSpaceKiB) + "; ";
 #endif
   const std::string tool = std::string(LUMO_TRANSCODE) + " --input-options " +
                            Quote(" -f gdicapture -s 320x240 -ac 2 " + inputOptions) +
@@ -97,7 +95,7 @@ TEST(HostileOptions, RefusedWithAMessageOrRecordedToTheAskedLength) {
       // A disk that takes nothing: every failed write is an error of the job.
       {"-r 10 -ar 44100", "No space left on device", "/dev/full"},
       // The bounds themselves record (buffers of 0.1 s, so that sound arrives within the job).
-      {"-r 1000 -ar 384000 -wavebufsize 153600", nullptr},
+      {"-s 64x48 -r 1000 -ar 384000 -wavebufsize 153600", nullptr},
       {"-r 5 -ar 1000 -wavebufsize 400 -capture_offset -10,-10", nullptr},
   };
   const double seconds = 2;
@@ -115,10 +113,6 @@ TEST(HostileOptions, RefusedWithAMessageOrRecordedToTheAskedLength) {
       EXPECT_NEAR(Duration(out, "a:0"), seconds, 0.6);
     }
     if (!c.Output) std::remove(out.c_str());
-    // The largest resident size of any job so far (the jobs are this process's only big children).
-    rusage usage{};
-    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
-    EXPECT_LT(usage.ru_maxrss, kResidentKiB);
   }
 }
 

@@ -53,9 +53,9 @@ class WaylandTranscodeTest : public ::testing::TestWithParam<TFormatCase> {
 
 TEST_P(WaylandTranscodeTest, RecordsTheScreenWithSound) {
   const TFormatCase &c = GetParam();
+  test::TTonePlayer tone;
   test::TPainter painter(true);
   ASSERT_TRUE(painter.WaitReady(kPainterReadyMs));
-  test::TTonePlayer tone;
   const std::string out = ::testing::TempDir() + "lumo-wayland-" + std::to_string(getpid()) + "." + c.extension;
   int status = -1;
   const std::string log = Shell(std::string(LUMO_TRANSCODE) +
@@ -89,22 +89,28 @@ TEST_P(WaylandTranscodeTest, RecordsTheScreenWithSound) {
   std::vector<int16_t> samples(raw.size() / 2);
   std::memcpy(samples.data(), raw.data(), samples.size() * 2);
   ASSERT_GE(samples.size(), static_cast<size_t>(kSampleRate / 2));
-  int crossings = 0;
+  // Rising crossings with a margin either side of zero, so that quiet noise (before the tone has
+  // reached a loaded sound server) counts for nothing.
+  constexpr int kMargin = 1000;
+  int rises = 0;
   size_t first = 0, last = 0;
+  bool low = false;
   double energy = 0;
-  for (size_t i = 1; i < samples.size(); ++i) {
+  for (size_t i = 0; i < samples.size(); ++i) {
     energy += static_cast<double>(samples[i]) * samples[i];
-    if ((samples[i - 1] < 0) != (samples[i] < 0)) {
-      if (crossings == 0) first = i;
+    if (samples[i] < -kMargin) {
+      low = true;
+    } else if (low && samples[i] > kMargin) {
+      low = false;
+      if (rises == 0) first = i;
       last = i;
-      ++crossings;
+      ++rises;
     }
   }
-  ASSERT_GT(crossings, 2);
-  // Two crossings per period.
-  const double frequency = (crossings - 1) / 2.0 * kSampleRate / static_cast<double>(last - first);
-  EXPECT_NEAR(frequency, kToneHz, kToneHz * 0.02);
+  ASSERT_GT(rises, 2);
+  const double frequency = (rises - 1) * static_cast<double>(kSampleRate) / static_cast<double>(last - first);
   const double rms = std::sqrt(energy / samples.size());
+  EXPECT_NEAR(frequency, kToneHz, kToneHz * 0.02) << "level " << rms << ", " << samples.size() << " samples";
   EXPECT_GT(rms, 1000.0);
   std::remove(out.c_str());
 }
