@@ -1,13 +1,15 @@
 #include "capture/CaptureOptions.h"
 
-#include "capture/ScreenSourceChoice.h"
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "capture/ScreenSourceChoice.h"
+#include "platform/pulse/SoundSources.h"
 
 extern "C" {
 #include <libavutil/parseutils.h>
@@ -21,6 +23,8 @@ constexpr const char *kVideoKey = "video=";
 constexpr const char *kAudioKey = "audio=";
 constexpr const char *kVideoSeparator = ":video=";
 constexpr const char *kAudioSeparator = ":audio=";
+// audio=monitor: the monitor of the default sink, what the computer plays.
+constexpr std::string_view kMonitorDevice = "monitor";
 // Wave buffer size used when "wavebufsize" is below 1.
 constexpr int kDefaultWaveBufferSize = 65536;
 // The largest wave buffer: four of them stay well below any allocation limit.
@@ -122,7 +126,10 @@ int ParseInputName(TCaptureContext *c, const char *name) {
     }
   }
   if (result == 0 && audioText) {
-    if (ToInteger(*audioText, &c->deviceId, &error)) {
+    if (*audioText == kMonitorDevice) {
+      c->deviceId = platform::pulse::kWaveMonitor;
+      c->audioOn = 1;
+    } else if (ToInteger(*audioText, &c->deviceId, &error)) {
       c->audioOn = 1;
     } else {
       av_log(s, AV_LOG_ERROR, "Failed to parse \"%s\": %s\n", input.c_str(), error.c_str());

@@ -7,7 +7,8 @@
 
 namespace lumo {
 
-// "video=H", "audio=D" or both joined by ':' in either order.
+// "video=H", "audio=D" or both joined by ':' in either order; D is a device number (-1 the default
+// source) or "monitor", the monitor of the default sink.
 int ParseInputName(TCaptureContext *c, const char *name);
 int CheckVideoOptions(TCaptureContext *c);
 int CheckAudioOptions(TCaptureContext *c);

@@ -76,8 +76,8 @@ int EvenOf(const std::string &text) {
   return value - value % 2;
 }
 
-std::string CaptureInputName(bool audioOn) {
-  return audioOn ? "video=0:audio=-1" : "video=0";
+std::string CaptureInputName(bool audioOn, const std::string &audioDevice) {
+  return audioOn ? "video=0:audio=" + audioDevice : "video=0";
 }
 
 std::string BuildInputOptions(const TCaptureChoices &choices) {

@@ -27,8 +27,9 @@ struct TCaptureChoices {
   int channels = 2;
 };
 
-// "video=0:audio=-1" with sound, else "video=0".
-std::string CaptureInputName(bool audioOn);
+// "video=0:audio=<audioDevice>" with sound ("-1", the default source, unless another is chosen),
+// else "video=0".
+std::string CaptureInputName(bool audioOn, const std::string &audioDevice = "-1");
 // The capture input's option text. Left and top that hold no integer raise EConvertError, as the
 // width and height do, and so does a frame rate that is not an entry of the frame-rate list; the
 // numbers go in as parsed, so no region text can add options of its own.

@@ -31,6 +31,7 @@ class QCheckBox;
 class QComboBox;
 class QEventLoop;
 class QFileDialog;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -135,6 +136,11 @@ class TfrmMain : public QMainWindow {
   void rdoMonoClick();
   void chk_audioClick();
   void btnDefaultClick();
+
+  // Sound source choice (MainWindowSoundSource.cpp).
+  void CreateSoundSourceChoice(QGridLayout *audio, int row);
+  void FillSoundSources(const TIniFile &ini);
+  void cmbSoundSourceChange();
 
   // Capture Settings tab and region boxes (MainWindowCapture.cpp).
   void TabSheet2Show();
@@ -270,6 +276,7 @@ class TfrmMain : public QMainWindow {
   QCheckBox *chk_audio = nullptr;
   QComboBox *cmbSampleRate = nullptr;
   QRadioButton *rdoStereo = nullptr, *rdoMono = nullptr;
+  QComboBox *cmbSoundSource = nullptr;
 
   QCheckBox *chkMouse = nullptr, *chkLength = nullptr, *chkHide = nullptr, *chkDelay = nullptr;
   QLineEdit *edtLength = nullptr, *edtDelay = nullptr;

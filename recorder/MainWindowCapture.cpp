@@ -118,9 +118,9 @@ void TfrmMain::btnStopClick() {
   FFEncoder.Stop(true);
   stopping_ = false;
   SetIdleButtons();
-  for (QWidget *control : std::initializer_list<QWidget *>{btnSelect, btnShow, btnClose, btnBrowse, edtW, edtH, edtTop,
-                                                           edtLeft, cmbPreset, cmbFormat, cmbBitRate, cmbFrameRate,
-                                                           cmbQuality, chk_audio, cmbSampleRate, rdoStereo, rdoMono})
+  for (QWidget *control : std::initializer_list<QWidget *>{
+           btnSelect, btnShow, btnClose, btnBrowse, edtW, edtH, edtTop, edtLeft, cmbPreset, cmbFormat, cmbBitRate,
+           cmbFrameRate, cmbQuality, chk_audio, cmbSampleRate, rdoStereo, rdoMono, cmbSoundSource})
     control->setEnabled(true);
   resumeOnStart = false;
 }

@@ -1,5 +1,6 @@
 // The Settings tab's choice lists: filling them, storing each choice, swapping the per-format
-// choices on a format change, the region presets and the Default button.
+// choices on a format change, the region presets (the fixed ones, then the monitors) and the
+// Default button.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 
 #include "recorder/FormatTables.h"
 #include "recorder/MainWindow.h"
+#include "recorder/MonitorPresets.h"
 #include "recorder/QtText.h"
 
 namespace lumo {
@@ -26,6 +28,7 @@ void Fill(QComboBox *combo, const TList &entries) {
 
 void TfrmMain::FillChoiceLists(const TIniFile &ini) {
   Fill(cmbPreset, kPresetEntries);
+  AddMonitorPresets(cmbPreset);
   SelectStoredIndex(cmbPreset, ini.ReadInteger("settings", "preset", 0));
   Fill(cmbFormat, kFormatEntries);
   SelectStoredIndex(cmbFormat, ini.ReadInteger("settings", "format", 0));
@@ -38,6 +41,8 @@ void TfrmMain::FillChoiceLists(const TIniFile &ini) {
   SelectStoredIndex(cmbSampleRate, ini.ReadInteger(section, "samplerateindex", 0));
   SelectStoredIndex(cmbBitRate, ini.ReadInteger(section, "bitrateindex", 0));
   SelectStoredIndex(cmbQuality, ini.ReadInteger(section, "qualityindex", 0));
+
+  FillSoundSources(ini);
 
   Fill(cmbFrameRate, kFrameRateEntries);
   // Before any choice is stored the box shows the rate Start records at, the stored text's default.
@@ -82,7 +87,15 @@ void TfrmMain::cmbPresetSelect() {
         AssignText(edtTop, QString::number(height < screen.height() ? screen.height() / 2 - height / 2 : 0));
         break;
       }
-      default: break;
+      default: {
+        QRect monitor;
+        if (!MonitorPresetRect(cmbPreset, cmbPreset->currentIndex(), &monitor)) break;
+        AssignText(edtLeft, QString::number(monitor.x()));
+        AssignText(edtTop, QString::number(monitor.y()));
+        AssignText(edtW, QString::number(monitor.width()));
+        AssignText(edtH, QString::number(monitor.height()));
+        break;
+      }
     }
     ShowOutlineOfBoxes(1);
     btnStart->setFocus();
@@ -166,6 +179,7 @@ void TfrmMain::chk_audioClick() {
   cmbSampleRate->setEnabled(on);
   rdoStereo->setEnabled(on);
   rdoMono->setEnabled(on);
+  cmbSoundSource->setEnabled(on);
   Guarded([this, on] { Settings().WriteBool("settings", "recordwithaudio", on); });
 }
 

@@ -24,6 +24,7 @@
 #include "recorder/MainWindow.h"
 #include "recorder/OverlayFont.h"
 #include "recorder/QtText.h"
+#include "recorder/SoundSourceChoice.h"
 #include "recorder/UserFolders.h"
 
 namespace lumo {
@@ -189,7 +190,7 @@ void TfrmMain::StartRecording() {
   recLengthLimit = ini.ReadInteger("settings", "RecLength", 0);
   lengthLimitOn = ini.ReadBool("settings", "chkLength", false);
 
-  int taskIndex = FFEncoder.AddTask(CaptureInputName(capture.audioOn), &inputOptions);
+  int taskIndex = FFEncoder.AddTask(CaptureInputName(capture.audioOn, StoredAudioDevice(ini)), &inputOptions);
   if (taskIndex < 0) {
     QMessageBox box(QMessageBox::Warning, "Warning",
                     "No audio capture device fund.Audio can't been record!\nDo you want to continue running it?",
@@ -234,7 +235,7 @@ void TfrmMain::StartRecording() {
   btnExit->setEnabled(false);
   for (QWidget *control : std::initializer_list<QWidget *>{
            btnSelect, btnShow, btnClose, btnBrowse, edtW, edtH, edtTop, edtLeft, edtDir, cmbPreset, cmbFormat,
-           cmbBitRate, cmbFrameRate, cmbQuality, chk_audio, cmbSampleRate, rdoStereo, rdoMono})
+           cmbBitRate, cmbFrameRate, cmbQuality, chk_audio, cmbSampleRate, rdoStereo, rdoMono, cmbSoundSource})
     control->setEnabled(false);
 }
 

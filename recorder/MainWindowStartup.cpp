@@ -124,6 +124,7 @@ void TfrmMain::FormShow() {
     cmbSampleRate->setEnabled(chk_audio->isChecked());
     rdoStereo->setEnabled(chk_audio->isChecked());
     rdoMono->setEnabled(chk_audio->isChecked());
+    cmbSoundSource->setEnabled(chk_audio->isChecked());
     if (ini.ReadBool("settings", "stereo", true))
       rdoStereo->setChecked(true);
     else

@@ -122,8 +122,9 @@ void TfrmMain::CreateSettingsTab(QWidget *page) {
   audio->addWidget(cmbSampleRate, 1, 1);
   audio->addWidget(Make<QLabel>("lblChannel", "Channel:"), 2, 0);
   audio->addLayout(Row({rdoStereo, rdoMono}), 2, 1);
+  CreateSoundSourceChoice(audio, 3);
   audio->setColumnStretch(1, 1);
-  audio->setRowStretch(3, 1);
+  audio->setRowStretch(4, 1);
   chk_audio->setChecked(true);
   rdoStereo->setChecked(true);
 

@@ -13,6 +13,7 @@
 
 #include "platform/pulse/MonitorWake.h"
 #include "platform/pulse/PulseConnection.h"
+#include "platform/pulse/SoundSources.h"
 
 namespace lumo::platform::pulse {
 
@@ -46,10 +47,12 @@ bool ToSampleSpec(const TWaveFormat &format, pa_sample_spec *spec) {
          pa_sample_spec_valid(spec) != 0;
 }
 
-// The source name for a device number: null for the default source.
+// The source name for a device number: null for the default source; the default sink's monitor
+// for kWaveMonitor.
 bool SourceForDevice(TPulseConnection *connection, int deviceId, std::string *name, bool *isDefault, int *errorCode) {
   *isDefault = deviceId == kWaveMapper;
   if (*isDefault) return true;
+  if (deviceId == kWaveMonitor) return DefaultMonitorName(connection, name, errorCode);
   std::vector<std::string> names;
   if (!connection->SourceNames(&names, errorCode)) return false;
   if (deviceId < 0 || static_cast<size_t>(deviceId) >= names.size()) {

@@ -4,7 +4,8 @@
 // order and completed in that order through a callback.
 //
 // Device number N is the N-th source of the server's source list (monitor sources included); -1 is
-// the server's default source. Error codes are PulseAudio's (PA_ERR_*), their texts pa_strerror's.
+// the server's default source, kWaveMonitor (SoundSources.h) the monitor of its default sink. Error
+// codes are PulseAudio's (PA_ERR_*), their texts pa_strerror's.
 //
 // Besides the bytes, each completed header says where its sound lies in time, from the server's own
 // timing rather than from when the completion happened to run: when its first byte was recorded,

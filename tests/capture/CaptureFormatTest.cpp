@@ -14,6 +14,7 @@ extern "C" {
 #include "capture/CaptureOptions.h"
 #include "capture/GDICapture.h"
 #include "capture/WaveRecorder.h"
+#include "platform/pulse/SoundSources.h"
 
 namespace lumo {
 namespace {
@@ -118,6 +119,10 @@ TEST_F(CaptureOptionsTest, InputNames) {
       {"audio=-1:video=", 0, 1, 0, 1, -1},
       {"video=abc", AVERROR(EINVAL), 0, 0, 0, 0},
       {"video=0:audio=x", AVERROR(EINVAL), 1, 0, 0, 0},
+      {"video=0:audio=monitor", 0, 1, 0, 1, platform::pulse::kWaveMonitor},
+      {"audio=monitor:video=5", 0, 1, 5, 1, platform::pulse::kWaveMonitor},
+      {"video=0:audio=Monitor", AVERROR(EINVAL), 1, 0, 0, 0},
+      {"video=0:audio=monitor ", AVERROR(EINVAL), 1, 0, 0, 0},
       {"screen", AVERROR(EINVAL), 0, 0, 0, 0},
       {"", AVERROR(EINVAL), 0, 0, 0, 0},
   };

@@ -13,6 +13,7 @@
 #include "engine/SplitArgs.h"
 #include "recorder/CommandBuilder.h"
 #include "recorder/SettingsValues.h"
+#include "recorder/SoundSourceChoice.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -78,6 +79,20 @@ TEST(CommandBuilder, InputOptionTexts) {
 TEST(CommandBuilder, InputNameFollowsSound) {
   EXPECT_EQ(CaptureInputName(true), "video=0:audio=-1");
   EXPECT_EQ(CaptureInputName(false), "video=0");
+  EXPECT_EQ(CaptureInputName(true, "monitor"), "video=0:audio=monitor");
+  EXPECT_EQ(CaptureInputName(false, "monitor"), "video=0");
+}
+
+TEST(CommandBuilder, StoredSoundSourceBecomesTheAudioDevice) {
+  const std::vector<platform::pulse::TSoundSource> sources{{"sink.monitor", "Monitor of Sink"}, {"mic", "Microphone"}};
+  const struct {
+    const char *stored;
+    const char *device;
+  } cases[] = {
+      {"", "-1"}, {"monitor", "monitor"}, {"sink.monitor", "0"}, {"mic", "1"}, {"gone", "-1"}, {"Mic", "-1"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(AudioDeviceText(c.stored, sources), c.device) << c.stored;
+  EXPECT_EQ(AudioDeviceText("mic", {}), "-1");
 }
 
 TEST(CommandBuilder, RegionTextsThatAreNoIntegersEndTheBuild) {

@@ -22,6 +22,7 @@
 #include <cstdlib>
 
 #include "MainWindowTestSupport.h"
+#include "SplitMonitors.h"
 #include "recorder/FormatTables.h"
 
 namespace lumo::test {
@@ -241,7 +242,8 @@ class MainWindowTest : public QObject {
     QVERIFY(window->Timer1->isActive());
 
     // The fixed lists, filled at start-up.
-    QCOMPARE(Entries(window->cmbPreset), QStringList({"Customize", "Full Screen", "Center"}));
+    // The fixed presets, then the display's one monitor.
+    QCOMPARE(Entries(window->cmbPreset), QStringList({"Customize", "Full Screen", "Center", "screen: 1920x1080+0+0"}));
     QCOMPARE(Entries(window->cmbFormat), QStringList({"mp4", "swf", "flv", "wmv", "mkv", "avi", "webm"}));
     QCOMPARE(Entries(window->cmbFrameRate),
              QStringList({"8", "10", "12", "15", "16", "20", "23.97", "24", "25", "29.97", "30", "Auto"}));
@@ -564,6 +566,31 @@ class MainWindowTest : public QObject {
     QCOMPARE(world.boxes.Shown().size(), 1);
     QCOMPARE(world.boxes.Shown()[0].text, QString("'' is not a valid integer value"));
     QCOMPARE(window->edtLeft->text(), QString("800"));
+  }
+
+  void monitorPresetsSetTheRegionToTheirMonitor() {
+    TSplitMonitors split(1920, 1080);
+    QVERIFY(split.Ok());
+    TTestWorld world;
+    auto window = world.ShowWindow();
+    QCOMPARE(Entries(window->cmbPreset), QStringList({"Customize", "Full Screen", "Center", "lumo-left: 960x1080+0+0",
+                                                      "lumo-right: 960x1080+960+0"}));
+    const TIniFile ini = world.Settings();
+    struct TCase {
+      int index;
+      const char *left, *top, *width, *height;
+    };
+    for (const TCase &c : {TCase{4, "960", "0", "960", "1080"}, TCase{3, "0", "0", "960", "1080"}}) {
+      Choose(window->cmbPreset, c.index);
+      QCOMPARE(window->edtLeft->text(), QString(c.left));
+      QCOMPARE(window->edtTop->text(), QString(c.top));
+      QCOMPARE(window->edtW->text(), QString(c.width));
+      QCOMPARE(window->edtH->text(), QString(c.height));
+      QCOMPARE(Read(ini, "settings", "left"), std::string(c.left));
+      QCOMPARE(Read(ini, "settings", "width"), std::string(c.width));
+      QCOMPARE(Read(ini, "settings", "preset"), std::to_string(c.index));
+      QCOMPARE(window->focusWidget(), window->btnStart);
+    }
   }
 
   void defaultButton_data() {

@@ -1,8 +1,9 @@
 #pragma once
-// A 1 kHz sine played into the test sound server's null sink "lumo_null" by a forked ffmpeg
-// program, for live tests that record the sink's monitor. The constructor returns once the tone
-// is heard on the monitor (the player takes a second or so to start), so that a recording started
-// next has the tone from its first frame. Create and destroy on one thread.
+// A sine (1 kHz unless told otherwise) played into a sink of the test sound server (its null sink
+// "lumo_null" unless told otherwise) by a forked ffmpeg program, for live tests that record the
+// sink's monitor. The constructor returns once the tone is heard on that sink's monitor (the
+// player takes a second or so to start), so that a recording started next has the tone from its
+// first frame. Create and destroy on one thread.
 
 #include <signal.h>
 #include <sys/types.h>
@@ -21,17 +22,17 @@ namespace lumo::test {
 class TTonePlayer {
  public:
   // Plays for at most seconds (the player ends by itself should the test die).
-  explicit TTonePlayer(int seconds = 60) {
+  explicit TTonePlayer(int seconds = 60, int frequency = 1000, const std::string &sink = "lumo_null") {
     const std::string length = std::to_string(seconds);
+    const std::string sine = "sine=frequency=" + std::to_string(frequency) + ":sample_rate=44100";
     pid_ = fork();
     if (pid_ == 0) {
-      execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
-             "sine=frequency=1000:sample_rate=44100", "-t", length.c_str(), "-f", "pulse", "-device", "lumo_null",
-             "tone", static_cast<char *>(nullptr));
+      execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i", sine.c_str(), "-t",
+             length.c_str(), "-f", "pulse", "-device", sink.c_str(), "tone", static_cast<char *>(nullptr));
       _exit(127);
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kStartTimeoutSeconds);
-    while (!Heard() && std::chrono::steady_clock::now() < until) {
+    while (!Heard(sink) && std::chrono::steady_clock::now() < until) {
     }
   }
   ~TTonePlayer() {
@@ -49,9 +50,10 @@ class TTonePlayer {
   static constexpr int kHeardPeak = 2000;
 
   // Whether a fifth of a second recorded from the monitor holds the tone.
-  static bool Heard() {
-    FILE *pipe = popen(
-        "timeout 0.2 parec --raw --format=s16le --rate=44100 --channels=1 --latency-msec=10 -d lumo_null.monitor", "r");
+  static bool Heard(const std::string &sink) {
+    const std::string command =
+        "timeout 0.2 parec --raw --format=s16le --rate=44100 --channels=1 --latency-msec=10 -d " + sink + ".monitor";
+    FILE *pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return false;
     int16_t samples[4096];
     int peak = 0;

@@ -1,0 +1,175 @@
+// The Audio Option group's sound source choice on the test display and the test sound server, with
+// a microphone of the test's own beside the default sink: its entries, what it stores, and that a
+// recording takes the chosen source.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QProcess>
+#include <QPushButton>
+#include <QtTest>
+#include <vector>
+
+#include "MainWindowTestSupport.h"
+#include "TestMicrophone.h"
+#include "ToneAmplitude.h"
+#include "TonePlayer.h"
+#include "platform/pulse/SoundSources.h"
+#include "recorder/QtMainThreadCaller.h"
+#include "recorder/QtText.h"
+#include "recorder/SoundSourceChoice.h"
+
+namespace lumo::test {
+
+namespace {
+
+constexpr int kSystemHz = 440;      // played into the default sink
+constexpr int kMicrophoneHz = 660;  // played into the microphone's sink
+constexpr int kDecodeRate = 44100;
+// ffmpeg's sine source plays at 1/8; the recording goes through AAC, so 1 dB is the margin.
+constexpr double kPlayedAmplitude = 0.125;
+constexpr double kLeakRatio = 0.01;
+constexpr int kRecordingMs = 3500;
+
+void Choose(QComboBox *combo, int index) {
+  combo->setCurrentIndex(index);
+  emit combo->activated(index);
+}
+
+QStringList Entries(const QComboBox *combo) {
+  QStringList entries;
+  for (int i = 0; i < combo->count(); ++i) entries << combo->itemText(i);
+  return entries;
+}
+
+std::string Stored(const TTestWorld &world) {
+  return world.Settings().ReadString(kSoundSourceSection, kSoundSourceKey, "(none)");
+}
+
+// A second of the file's sound from near its end, mono, as values in -1..1; none when the file holds
+// less.
+std::vector<double> LastSecondOfSound(const QString &file) {
+  QProcess decode;
+  decode.start("ffmpeg",
+               {"-v", "error", "-i", file, "-vn", "-ac", "1", "-ar", QString::number(kDecodeRate), "-f", "s16le", "-"});
+  if (!decode.waitForFinished(30000) || decode.exitCode() != 0) return {};
+  const QByteArray bytes = decode.readAllStandardOutput();
+  std::vector<double> samples;
+  for (qsizetype at = 0; at + 1 < bytes.size(); at += 2)
+    samples.push_back(
+        static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8)) / 32768.0);
+  // The sound may start late (see the capture's sound tests): a second before the last tenth counts.
+  const size_t tail = kDecodeRate / 10;
+  if (samples.size() < kDecodeRate + tail) return {};
+  return {samples.end() - static_cast<std::ptrdiff_t>(kDecodeRate + tail),
+          samples.end() - static_cast<std::ptrdiff_t>(tail)};
+}
+
+}  // namespace
+
+class SoundSourceWindowTest : public QObject {
+  Q_OBJECT
+
+  // Worker events reach the window through the event loop, as in the application.
+  TQtMainThreadCallerScope mainThreadCaller_;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"), "these tests need the test sound server (scripts/test-env)");
+  }
+
+  void entriesStoreTheSourceByName() {
+    TTestMicrophone microphone;
+    QVERIFY(microphone.Ok());
+    std::vector<platform::pulse::TSoundSource> sources;
+    int errorCode = 0;
+    QVERIFY(platform::pulse::ListSoundSources(&sources, &errorCode));
+    QStringList expected{"Default input", "System sound"};
+    for (const platform::pulse::TSoundSource &source : sources) expected << ToQt(source.description);
+    QVERIFY(expected.contains(TTestMicrophone::kDescription));
+
+    TTestWorld world;
+    auto window = world.ShowWindow();
+    QComboBox *box = window->cmbSoundSource;
+    QCOMPARE(Entries(box), expected);
+    // Left alone, the choice is the default input and nothing is stored.
+    QCOMPARE(box->currentIndex(), 0);
+    QCOMPARE(Stored(world), std::string("(none)"));
+    QCOMPARE(StoredAudioDevice(world.Settings()), std::string("-1"));
+
+    Choose(box, 1);
+    QCOMPARE(Stored(world), std::string("monitor"));
+    QCOMPARE(StoredAudioDevice(world.Settings()), std::string("monitor"));
+    const int mic = static_cast<int>(expected.indexOf(TTestMicrophone::kDescription));
+    Choose(box, mic);
+    QCOMPARE(Stored(world), std::string(TTestMicrophone::kSource));
+    QCOMPARE(StoredAudioDevice(world.Settings()), std::to_string(mic - 2));
+    Choose(box, 0);
+    QCOMPARE(Stored(world), std::string(""));
+    QCOMPARE(StoredAudioDevice(world.Settings()), std::string("-1"));
+
+    // Restored at the next start; the box follows "Record with audio".
+    Choose(box, mic);
+    window.reset();
+    window = world.ShowWindow();
+    QCOMPARE(window->cmbSoundSource->currentText(), QString(TTestMicrophone::kDescription));
+    window->chk_audio->setChecked(false);
+    QVERIFY(!window->cmbSoundSource->isEnabled());
+    window->chk_audio->setChecked(true);
+    QVERIFY(window->cmbSoundSource->isEnabled());
+
+    // A source that has gone shows and records as the default input, and its name stays stored.
+    window.reset();
+    world.Settings().WriteString(kSoundSourceSection, kSoundSourceKey, "lumo_gone");
+    window = world.ShowWindow();
+    QCOMPARE(window->cmbSoundSource->currentIndex(), 0);
+    QCOMPARE(Stored(world), std::string("lumo_gone"));
+    QCOMPARE(StoredAudioDevice(world.Settings()), std::string("-1"));
+  }
+
+  void recordingTakesTheChosenSource_data() {
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<int>("heardHz");
+    QTest::addColumn<int>("silentHz");
+    QTest::newRow("System sound") << 1 << kSystemHz << kMicrophoneHz;
+    QTest::newRow("Default input (the microphone)") << 0 << kMicrophoneHz << kSystemHz;
+  }
+  void recordingTakesTheChosenSource() {
+    QFETCH(int, choice);
+    QFETCH(int, heardHz);
+    QFETCH(int, silentHz);
+    TTestMicrophone microphone;
+    QVERIFY(microphone.Ok());
+    TTonePlayer system(60, kSystemHz);
+    TTonePlayer mic(60, kMicrophoneHz, TTestMicrophone::kSink);
+    TTestWorld world;
+    {
+      TIniFile ini = world.Settings();
+      ini.WriteString("settings", "width", "320");
+      ini.WriteString("settings", "height", "240");
+      ini.WriteBool("settings", "recordwithaudio", true);
+    }
+    auto window = world.ShowWindow();
+    Choose(window->cmbSoundSource, choice);
+    QTest::mouseClick(window->btnStart, Qt::LeftButton);
+    QVERIFY(window->btnStop->isEnabled());
+    QTest::qWait(kRecordingMs);
+    QTest::mouseClick(window->btnStop, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window->btnStart->isEnabled(), 10000);
+
+    const QString folder = world.VideosFolder() + "/screenrecorder";
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    const std::vector<double> samples = LastSecondOfSound(folder + "/" + files[0]);
+    QCOMPARE(samples.size(), static_cast<size_t>(kDecodeRate));
+    const double heard = ToneAmplitude(samples, heardHz, kDecodeRate);
+    const double silent = ToneAmplitude(samples, silentHz, kDecodeRate);
+    qInfo("%d Hz at %.4f, %d Hz at %.6f", heardHz, heard, silentHz, silent);
+    QVERIFY2(std::abs(20 * std::log10(heard / kPlayedAmplitude)) < 1.0, qPrintable(QString::number(heard)));
+    QVERIFY2(silent < heard * kLeakRatio, qPrintable(QString::number(silent)));
+  }
+};
+
+}  // namespace lumo::test
+
+QTEST_MAIN(lumo::test::SoundSourceWindowTest)
+#include "SoundSourceWindowTest.moc"
