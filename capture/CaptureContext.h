@@ -132,7 +132,12 @@ inline void FailCapture(TCaptureContext *c, int error) {
 
 // The value of the host's pause flag; false when no flag was given.
 inline bool PauseFlagSet(const TCaptureContext *c) {
-  return c->pauseFlag != nullptr && (*c->pauseFlag)->load(std::memory_order_acquire) != 0;
+  return c->pauseFlag != nullptr && (*c->pauseFlag)->paused.load(std::memory_order_acquire) != 0;
+}
+
+// Microseconds the host's pause flag has been set up to now (a capture-clock time); 0 without a flag.
+inline int64_t PausedUs(const TCaptureContext *c, int64_t now) {
+  return c->pauseFlag != nullptr ? (*c->pauseFlag)->PausedUs(now) : 0;
 }
 
 }  // namespace lumo

@@ -12,7 +12,15 @@
 
 namespace lumo {
 
-using TPauseFlagState = std::atomic<int32_t>;
+// Written by the flag's owner alone; read by the capture's threads.
+struct TPauseFlagState {
+  std::atomic<int32_t> paused{0};
+  // Capture-clock microseconds of the pauses that have ended, and when the running one began.
+  std::atomic<int64_t> endedPausesUs{0};
+  std::atomic<int64_t> pausedSince{0};
+  // Microseconds spent paused up to now (a capture-clock time): the ended pauses and the running one.
+  int64_t PausedUs(int64_t now) const;
+};
 
 class TPauseFlag {
  public:
@@ -21,7 +29,8 @@ class TPauseFlag {
   TPauseFlag(const TPauseFlag &) = delete;
   TPauseFlag &operator=(const TPauseFlag &) = delete;
 
-  // While set, the inputs opened with this flag take no frames and keep no sound.
+  // While set, the inputs opened with this flag take no frames and keep no sound; their stamps
+  // leave the paused time out, so that a recording goes on after a pause with no gap.
   void Set(bool paused);
   // The value for the option "pause_pointer" (never 0, which means no flag).
   int64_t Id() const { return id_; }

@@ -159,11 +159,25 @@ void TScreenThread::Execute() {
       terminatedEvent_.WaitFor(kIdlePollMs);
       continue;
     }
-    if (LoadShared(c->startTime) != 0 && !WaitForDueTime(period, periodUs)) return;
-    // A pause that began during the wait keeps this frame out too.
-    if (PauseFlagSet(c)) continue;
+    if (LoadShared(c->startTime) != 0) {
+      FollowPause();
+      if (!WaitForDueTime(period, periodUs)) return;
+    }
+    // A pause that began during the wait keeps this frame out too: it is taken after the pause.
+    if (PauseFlagSet(c)) {
+      c->frameClock -= kClockUnitsPerFrame;
+      continue;
+    }
     if (!TakeFrame()) return;
   }
+}
+
+void TScreenThread::FollowPause() {
+  TCaptureContext *c = c_;
+  const int64_t paused = PausedUs(c, CaptureClockNow());
+  if (paused <= pausedFollowed_) return;
+  c->frameClock += std::llround(static_cast<double>(paused - pausedFollowed_) * c->frameRate.num / c->frameRate.den);
+  pausedFollowed_ = paused;
 }
 
 bool TScreenThread::TakeFrame() {
@@ -194,9 +208,11 @@ bool TScreenThread::TakeFrame() {
   int64_t pts = 0;
   const int64_t now = CaptureClockNow();
   if (LoadShared(c->startTime) != 0) {
-    pts = now - LoadShared(c->startTime);
+    pts = now - LoadShared(c->startTime) - (PausedUs(c, now) - pausedAtStart_);
   } else {
     c->frameClock = std::llround(static_cast<double>(now) * c->frameRate.num / c->frameRate.den);
+    pausedAtStart_ = PausedUs(c, now);
+    pausedFollowed_ = pausedAtStart_;
     StoreShared(c->startTime, now);
   }
   if (c->drawCursor) DrawPointer(image);

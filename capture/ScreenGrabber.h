@@ -42,6 +42,9 @@ class TScreenThread {
   // Grabs one frame into a picture of the pool and queues it unless the drop rule throws it
   // away; false when the thread has to end (closing and the stored error are set).
   bool TakeFrame();
+  // Moves the frame clock on by the paused time that ended since the last frame, so that the
+  // frames after a pause follow on from those before it.
+  void FollowPause();
   bool AttachPalette(AVPacket *pkt);
   void DrawPointer(platform::TScreenImage *image);
 
@@ -51,6 +54,8 @@ class TScreenThread {
   platform::TCursorImage cursor_;         // kept so that its room is reused from frame to frame
   std::vector<uint32_t> palette_;         // the palette the last queued packet carried
   TPacketListNode *spareNode_ = nullptr;  // the node of the last dropped frame, for the next one
+  int64_t pausedAtStart_ = 0;             // paused time before the first frame: no part of the stamps
+  int64_t pausedFollowed_ = 0;            // paused time the frame clock has been moved on by
   std::atomic<bool> terminated_{false};
   platform::TEvent terminatedEvent_;  // set with terminated_, so that no wait outlasts a stop
   std::thread thread_;

@@ -90,7 +90,7 @@ int TCustomEncoder::AddTask(const std::string &fileName, TInputOptions *options)
     if (options) {
       if (options->FileName.empty()) options->FileName = fileName;
       task->StoreInputOptions(index, options);
-      fileOptions = options->FileOptions;
+      fileOptions = WithPauseFlag(options->FileOptions, task->PauseFlagId());
       presets = options->Presets;
     } else {
       task->StoreInputOptions(index, nullptr);

@@ -201,12 +201,14 @@ void TFFmpeg::StartTerminateThread() {
 }
 
 void TFFmpeg::Hold() {
+  pauseFlag_.Set(true);
   releasedEvent_.Reset();
   held_ = true;
 }
 
 void TFFmpeg::Release() {
   held_ = false;
+  pauseFlag_.Set(false);
   releasedEvent_.Set();
 }
 

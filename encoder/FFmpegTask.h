@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/FFUtils.h"
+#include "capture/PauseFlag.h"
 #include "encoder/EncoderTypes.h"
 #include "encoder/Previewer.h"
 #include "engine/FFmpeg.h"
@@ -81,9 +82,12 @@ class TFFmpeg : public TCustomFFmpeg {
   bool HasWorker() const { return hasWorker_; }
   // Whether the job runs synchronously in the calling thread.
   bool RunsOnCurrentThread() const;
-  // Holding takes effect at the top of the transcode loop.
+  // Holding takes effect at the top of the transcode loop; the task's capture devices stop
+  // taking pictures and sound at once, and go on without a gap at the release.
   void Hold();
   void Release();
+  // The number of the pause flag the task hands to its capture devices.
+  int64_t PauseFlagId() const { return pauseFlag_.Id(); }
   bool Held() const { return held_; }
   // Performs DoTerminate on a short-lived thread of its own (a task stopped before it started).
   void StartTerminateThread();
@@ -135,6 +139,7 @@ class TFFmpeg : public TCustomFFmpeg {
   std::thread terminateThread_;
   std::atomic<bool> hasWorker_{false};
   std::atomic<bool> held_{false};
+  TPauseFlag pauseFlag_;  // set by Hold and cleared by Release (main thread)
   platform::TEvent releasedEvent_{true};
   std::thread::id syncThread_;  // the thread running a synchronous job
 };

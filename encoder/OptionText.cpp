@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
+
+#include "engine/SplitArgs.h"
 
 namespace lumo {
 
@@ -38,6 +41,17 @@ std::string NormalizeHookWords(const std::string &options) {
   if (first == std::string::npos) return "";
   const size_t last = text.find_last_not_of(' ');
   return text.substr(first, last - first + 1);
+}
+
+std::string WithPauseFlag(const std::string &options, int64_t pauseFlagId) {
+  const std::vector<std::string> args = SplitArgs(options);
+  bool capture = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-pause_pointer") return options;
+    if (args[i] == "-f" && i + 1 < args.size() && args[i + 1] == "gdicapture") capture = true;
+  }
+  if (!capture) return options;
+  return options + " -pause_pointer " + std::to_string(pauseFlagId) + " ";
 }
 
 }  // namespace lumo

@@ -106,17 +106,18 @@ TEST_F(GrabberTimingTest, PausedGrabberKeepsNoFrameAndResumesOnTheClock) {
     ASSERT_TRUE(input.Read(pkt));
     av_packet_unref(pkt);
   }
-  const int64_t startTime = input.capture()->startTime;
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   paused.Set(true);
-  const int64_t pauseFrom = CaptureClockNow() - startTime;
   std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-  const int64_t pauseTo = CaptureClockNow() - startTime;
   paused.Set(false);
+  const auto pauseTo = std::chrono::steady_clock::now();
   ASSERT_TRUE(input.Read(pkt));
-  EXPECT_GE(pkt->pts, pauseTo) << "a frame was kept from inside the pause (" << pauseFrom << ".." << pauseTo << ")";
-  // Resumed at once, not one period later.
-  EXPECT_LT(pkt->pts - pauseTo, 200000);
+  const auto arrived = std::chrono::steady_clock::now();
+  // The third frame was due 0.5 s in; the pause moved it on by its own length, no further.
+  EXPECT_GE(arrived, pauseTo) << "a frame was kept from inside the pause";
+  EXPECT_LT(arrived - pauseTo, std::chrono::milliseconds(700));
+  // Its stamp leaves the pause out.
+  EXPECT_NEAR(static_cast<double>(pkt->pts), 500000.0, 100000.0);
   av_packet_free(&pkt);
 }
 

@@ -305,7 +305,7 @@ TEST_F(ScreenCaptureTest, PacketsArePoolPicturesThatOutliveTheInput) {
   av_packet_free(&pkt);
 }
 
-TEST_F(ScreenCaptureTest, PauseFlagLeavesAGapAndReportsTheLostFrames) {
+TEST_F(ScreenCaptureTest, PauseFlagKeepsNothingAndLeavesNoGap) {
   test::TLogCollector log;
   TPauseFlag paused;
   TCaptureInput input("video=0", {{"framerate", "10"},
@@ -321,28 +321,21 @@ TEST_F(ScreenCaptureTest, PauseFlagLeavesAGapAndReportsTheLostFrames) {
     av_packet_unref(pkt);
   }
   paused.Set(true);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-  paused.Set(false);
-  // Frames taken before the pause may still be queued: the gap is where the time stamps jump.
-  int64_t gap = 0;
-  for (int i = 0; i < 10 && gap < 1000000; ++i) {
-    ASSERT_TRUE(input.Read(pkt));
-    gap = pkt->pts - beforePause;
+  // A frame taken just before the flag went up may still come.
+  while (input.Read(pkt, 200)) {
     beforePause = pkt->pts;
     av_packet_unref(pkt);
   }
+  EXPECT_FALSE(input.Read(pkt, 1800)) << "a frame was taken while paused";
+  paused.Set(false);
+  ASSERT_TRUE(input.Read(pkt));
+  // The next frame follows on the frame grid as if there had been no pause.
+  const int64_t step = pkt->pts - beforePause;
   av_packet_free(&pkt);
-  EXPECT_GT(gap, 1800000);
-  EXPECT_LT(gap, 2400000);
-  int lost = 0;
-  for (const test::TLogLine &line : log.Lines()) {
-    if (std::sscanf(line.text.c_str(), "We lost %d frames. It might be caused by paused or bad performance", &lost) ==
-        1)
-      break;
-  }
-  EXPECT_GE(lost, 17);
-  EXPECT_LE(lost, 23);
-  std::printf("pause of 2 s at 10 fps: %d frames reported lost, gap %.3f s\n", lost, gap / 1e6);
+  EXPECT_GT(step, 0);
+  EXPECT_LT(step, 250000);
+  for (const test::TLogLine &line : log.Lines()) EXPECT_EQ(line.text.find("We lost"), std::string::npos) << line.text;
+  std::printf("pause of 2 s at 10 fps: the next frame %.3f s after the last before it\n", step / 1e6);
 }
 
 }  // namespace

@@ -43,11 +43,10 @@ double Seconds(const std::string &text) {
   return end == text.c_str() ? -1 : value;
 }
 
-TEST_F(LiveTasks, PauseHoldsTheVideoAndLosesNoSound) {
+TEST_F(LiveTasks, PauseKeepsNothingAndResumesInSync) {
   TTonePlayer tone;
   // The player needs a while before its sound reaches the sink.
   Pump(std::chrono::milliseconds(2000));
-  TLogLines log;
   TTerminateLog events(encoder_);
   const std::string out = dir_ + "/paused.mkv";
   // The recording's wall clock starts with its first picture, so that the time the encoders take
@@ -69,11 +68,13 @@ TEST_F(LiveTasks, PauseHoldsTheVideoAndLosesNoSound) {
   ASSERT_NE(firstPicture, 0) << "no picture within 20 s";
   const Clock::time_point start{Clock::duration(firstPicture.load())};
   Pump(std::chrono::milliseconds(1500));
+  const auto pausedAt = Clock::now();
   encoder_.Pause();
   EXPECT_TRUE(encoder_.Paused());
   EXPECT_TRUE(encoder_.Task(0)->Held());
   Pump(std::chrono::milliseconds(2000));
   encoder_.Resume();
+  const double paused = std::chrono::duration<double>(Clock::now() - pausedAt).count();
   EXPECT_FALSE(encoder_.Task(0)->Held());
   // Long enough for the worker to work off what queued up meanwhile.
   Pump(std::chrono::milliseconds(3000));
@@ -85,24 +86,23 @@ TEST_F(LiveTasks, PauseHoldsTheVideoAndLosesNoSound) {
   ASSERT_EQ(events.Events().size(), 2u);
   EXPECT_FALSE(events.Events()[0].Exception) << events.Events()[0].ExceptionMsg;
 
-  // The capture went on while the worker was held: the queue filled up and dropped video frames,
-  // which the constant frame rate covers with repeated ones; sound keeps every sample.
-  EXPECT_TRUE(log.Contains("frame dropped!"));
+  // Nothing was captured while paused, and the recording went on after it with no gap: both
+  // streams hold the unpaused time.
+  const double unpaused = wall - paused;
+  const double unpausedStopped = wallStopped - paused;
   const double duration = Seconds(Probe(out, "", "duration"));
-  EXPECT_GT(duration, wall - kShorterBy);
-  EXPECT_LT(duration, wallStopped + kLongerBy);
-  // The video spans the whole recording, the held time included: its frames keep their capture
-  // times.
+  EXPECT_GT(duration, unpaused - kShorterBy);
+  EXPECT_LT(duration, unpausedStopped + kLongerBy);
   const std::string lastVideo =
       RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + out +
                  "' | sort -n | tail -1");
-  // A timeline without the held span would end two seconds early; what was still queued at the
-  // stop may be missing.
-  EXPECT_GT(Seconds(lastVideo), wall - 1.5);
-  EXPECT_LT(Seconds(lastVideo), wallStopped + kLongerBy);
+  EXPECT_GT(Seconds(lastVideo), unpaused - kShorterBy);
+  EXPECT_LT(Seconds(lastVideo), unpausedStopped + kLongerBy);
   const std::string raw = RunCommand("ffmpeg -nostdin -v error -i '" + out + "' -map 0:a -ac 1 -f s16le -");
-  EXPECT_GT(raw.size() / 2 / 44100.0, wall - kShorterBy);
-  EXPECT_LT(raw.size() / 2 / 44100.0, wallStopped + kLongerBy);
+  EXPECT_GT(raw.size() / 2 / 44100.0, unpaused - kShorterBy);
+  EXPECT_LT(raw.size() / 2 / 44100.0, unpausedStopped + kLongerBy);
+  // The picture and the sound end together: the pause moved neither against the other.
+  EXPECT_NEAR(Seconds(lastVideo), raw.size() / 2 / 44100.0, 0.3);
   // Once the tone has reached the recording (the monitor source starts late), no quarter second
   // of it is silent.
   const int16_t *s = reinterpret_cast<const int16_t *>(raw.data());
