@@ -81,8 +81,8 @@ TEST(SoundSourceTest, EachSourceRecordsItsOwnToneOnly) {
     SCOPED_TRACE("audio=" + c.device);
     const std::vector<double> samples = Record(c.device);
     ASSERT_FALSE(samples.empty());
-    const double heard = test::ToneAmplitude(samples, c.heardHz, kRate);
-    const double silent = test::ToneAmplitude(samples, c.silentHz, kRate);
+    const double heard = test::ToneLevel(samples, c.heardHz, kRate);
+    const double silent = test::ToneLevel(samples, c.silentHz, kRate);
     EXPECT_NEAR(20 * std::log10(heard / kPlayedAmplitude), 0.0, 1.0);
     EXPECT_LT(silent, heard * kLeakRatio);
     std::printf("audio=%s: %d Hz at %.4f, %d Hz at %.6f\n", c.device.c_str(), c.heardHz, heard, c.silentHz, silent);

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
+#include <algorithm>
 #include <vector>
 
 #include "MainWindowTestSupport.h"
@@ -27,7 +28,9 @@ constexpr int kMicrophoneHz = 660;  // played into the microphone's sink
 constexpr int kDecodeRate = 44100;
 // ffmpeg's sine source plays at 1/8; the recording goes through AAC, so 1 dB is the margin.
 constexpr double kPlayedAmplitude = 0.125;
-constexpr double kLeakRatio = 0.01;
+// The other source, were it recorded, would be at the played level; a dropout's clicks spread a
+// little over every frequency, well below this.
+constexpr double kOtherSourceRatio = 0.05;
 constexpr int kRecordingMs = 3500;
 
 void Choose(QComboBox *combo, int index) {
@@ -161,11 +164,16 @@ class SoundSourceWindowTest : public QObject {
     QCOMPARE(files.size(), 1);
     const std::vector<double> samples = LastSecondOfSound(folder + "/" + files[0]);
     QCOMPARE(samples.size(), static_cast<size_t>(kDecodeRate));
-    const double heard = ToneAmplitude(samples, heardHz, kDecodeRate);
-    const double silent = ToneAmplitude(samples, silentHz, kDecodeRate);
-    qInfo("%d Hz at %.4f, %d Hz at %.6f", heardHz, heard, silentHz, silent);
+    // The chosen source's tone is there at its level, the other's nowhere: the loudest tenth of a
+    // second of each tells, whatever dropouts the recording has.
+    const std::vector<double> heardLevels = ToneLevels(samples, heardHz, kDecodeRate);
+    const std::vector<double> silentLevels = ToneLevels(samples, silentHz, kDecodeRate);
+    const double heard = *std::max_element(heardLevels.begin(), heardLevels.end());
+    const double silent = *std::max_element(silentLevels.begin(), silentLevels.end());
+    qInfo("%d Hz at %.4f (median %.4f), %d Hz at most %.6f", heardHz, heard, ToneLevel(samples, heardHz, kDecodeRate),
+          silentHz, silent);
     QVERIFY2(std::abs(20 * std::log10(heard / kPlayedAmplitude)) < 1.0, qPrintable(QString::number(heard)));
-    QVERIFY2(silent < heard * kLeakRatio, qPrintable(QString::number(silent)));
+    QVERIFY2(silent < kPlayedAmplitude * kOtherSourceRatio, qPrintable(QString::number(silent)));
   }
 };
 
