@@ -12,6 +12,9 @@ namespace {
 
 // How often the ring changes colour once recording runs.
 constexpr auto kFlashInterval = std::chrono::milliseconds(500);
+// Least time between two raises on an X event: two rings over each other would otherwise raise
+// each other without end and flood the X server that the grabbers read from.
+constexpr auto kLeastRaiseInterval = std::chrono::milliseconds(100);
 
 // Which colour the next flash shows; shared by every border of the process.
 std::atomic<int> flashIndex{1};
@@ -118,7 +121,11 @@ void TFrameForm::Reposition() {
   int x = 0, y = 0;
   if (FramePosition(&x, &y)) {
     if (x == window_->x() && y == window_->y()) {
-      if (!window_->OnTop()) window_->Raise();
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastRaise_ >= kLeastRaiseInterval && !window_->OnTop()) {
+        window_->Raise();
+        lastRaise_ = now;
+      }
     } else {
       window_->MoveTo(x, y);
     }
@@ -133,6 +140,7 @@ void TFrameForm::Flash() {
     flashIndex.store(1 - index);
   }
   window_->Raise();
+  lastRaise_ = std::chrono::steady_clock::now();
 }
 
 }  // namespace lumo

@@ -77,6 +77,7 @@ class TFrameForm {
   std::unique_ptr<platform::x11::TShapedWindow> window_;
   std::unique_ptr<TFlashThread> flashThread_;
   std::atomic<int> busy_{0};
+  std::chrono::steady_clock::time_point lastRaise_{};  // flash thread only
 };
 
 }  // namespace lumo
