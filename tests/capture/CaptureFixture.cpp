@@ -4,13 +4,12 @@
 #include "CaptureFixture.h"
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include "capture/GDICapture.h"
 // clang-format on
 
@@ -140,37 +139,36 @@ bool TCaptureInput::Read(AVPacket *pkt, int timeoutMs) {
 TPrivateXServer::TPrivateXServer(const std::string &screen) {
   const char *old = std::getenv("DISPLAY");
   oldDisplay_ = old != nullptr ? old : "";
-  struct stat st;
-  int number = 300 + static_cast<int>(getpid() % 300);
-  for (int tries = 0; tries < 200; ++tries, ++number) {
-    const std::string n = std::to_string(number);
-    if (stat(("/tmp/.X11-unix/X" + n).c_str(), &st) == 0 || stat(("/tmp/.X" + n + "-lock").c_str(), &st) == 0) continue;
-    name_ = ":" + n;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
-             static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 100; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (Display *d = XOpenDisplay(name_.c_str())) {
-        XCloseDisplay(d);
-        pid_ = pid;
-        setenv("DISPLAY", name_.c_str(), 1);
-        return;
-      }
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) break;  // lost the number to another server
-    }
-    if (pid_ < 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+  // Xvfb chooses a free display number itself and writes it to the pipe once it accepts clients,
+  // so that two tests starting servers at once never share one.
+  int ready[2];
+  if (pipe(ready) != 0) return;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    const std::string fd = std::to_string(ready[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
+           static_cast<char *>(nullptr));
+    _exit(127);
   }
+  close(ready[1]);
+  std::string number;
+  pollfd wait{ready[0], POLLIN, 0};
+  char c = 0;
+  while (poll(&wait, 1, kStartTimeoutMs) == 1 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+  close(ready[0]);
+  if (pid < 0) return;
+  if (number.empty()) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return;
+  }
+  pid_ = pid;
+  name_ = ":" + number;
+  setenv("DISPLAY", name_.c_str(), 1);
 }
 
 TPrivateXServer::~TPrivateXServer() {

@@ -79,6 +79,8 @@ class TPrivateXServer {
   void Kill();  // SIGKILL, and waits for it
 
  private:
+  // How long a loaded machine may take to start the server.
+  static constexpr int kStartTimeoutMs = 10000;
   int pid_ = -1;
   std::string name_;
   std::string oldDisplay_;

@@ -111,12 +111,11 @@ constexpr TButtonStates kIdle{true, false, false, false, true, true};
 constexpr TButtonStates kRecording{false, true, false, true, false, false};
 constexpr TButtonStates kPaused{false, false, true, true, false, false};
 
-// The hotkey recording: its length, and how far the file's picture and sound may be off it. The
-// capture input still opens slowly with sound (waking the monitored sink takes 1 to 2 s before the
-// first frame), so today the file may come out that much shorter; the window itself adds no delay.
+// The hotkey recording: its length, and how far the file's picture and sound may be off the time
+// between the keys (the start with sound takes some milliseconds; the window adds none).
 constexpr int kHotkeyRecordingMs = 5000;
 constexpr double kHotkeyRecordingLonger = 0.3;
-constexpr double kHotkeyRecordingShorter = 2.5;
+constexpr double kHotkeyRecordingShorter = 0.3;
 
 // A close during the start delay ends it within this (the delay itself is 3 s).
 constexpr qint64 kPromptCloseMs = 1500;
