@@ -101,6 +101,11 @@ struct TCodecContextDeleter {
 };
 using TCodecContextPtr = std::unique_ptr<AVCodecContext, TCodecContextDeleter>;
 
+struct TPacketDeleter {
+  void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
+
 struct TFrameDeleter {
   void operator()(AVFrame *frame) const { av_frame_free(&frame); }
 };

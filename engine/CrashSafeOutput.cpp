@@ -25,19 +25,6 @@ void SetUnlessGiven(TAVDict &opts, const char *key, const std::string &value) {
   if (!opts.Get(key)) opts.Set(key, value);
 }
 
-struct TInputCloser {
-  void operator()(AVFormatContext *ctx) const { avformat_close_input(&ctx); }
-};
-struct TMuxerCloser {
-  void operator()(AVFormatContext *ctx) const {
-    if (ctx->pb) avio_closep(&ctx->pb);
-    avformat_free_context(ctx);
-  }
-};
-struct TPacketFree {
-  void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-
 }  // namespace
 
 std::string LocalOutputPath(const std::string &url) {
@@ -83,7 +70,7 @@ int FinishFragmentedMp4(const std::string &path, std::string &error) {
     error = ErrorText(path, ret);
     return ret;
   }
-  std::unique_ptr<AVFormatContext, TInputCloser> ic(icRaw);
+  TInputContextPtr ic(icRaw);
   ret = avformat_find_stream_info(ic.get(), nullptr);
   if (ret < 0) {
     error = ErrorText(path, ret);
@@ -96,7 +83,7 @@ int FinishFragmentedMp4(const std::string &path, std::string &error) {
     error = ErrorText(partial, ret);
     return ret;
   }
-  std::unique_ptr<AVFormatContext, TMuxerCloser> oc(ocRaw);
+  TOutputContextPtr oc(ocRaw);
   av_dict_copy(&oc->metadata, ic->metadata, 0);
   for (unsigned i = 0; i < ic->nb_streams; ++i) {
     AVStream *in = ic->streams[i];
@@ -110,7 +97,7 @@ int FinishFragmentedMp4(const std::string &path, std::string &error) {
   }
   ret = avio_open(&oc->pb, partial.c_str(), AVIO_FLAG_WRITE);
   if (ret >= 0) ret = avformat_write_header(oc.get(), nullptr);
-  std::unique_ptr<AVPacket, TPacketFree> pkt(av_packet_alloc());
+  TPacketPtr pkt(av_packet_alloc());
   if (!pkt) ret = AVERROR(ENOMEM);
   while (ret >= 0) {
     ret = av_read_frame(ic.get(), pkt.get());

@@ -29,11 +29,6 @@ int64_t RoundEven(double v) {
   return std::llrint(v);
 }
 
-struct TPacketDeleter {
-  void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
-
 // The quality the encoder reported for the packet, in lambda units; -1 when none.
 int PacketQuality(const AVPacket *pkt, int &pictType) {
   size_t size = 0;

@@ -18,11 +18,6 @@ namespace lumo {
 namespace {
 const char *kSeeLog = "Please check error log message(reported by RORuvodo) to find out more detail information.";
 
-struct TPacketDeleter {
-  void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
-
 // Shields the job's writes from a stop for as long as it runs (see WritingOutput).
 class TWritingOutput {
  public:
