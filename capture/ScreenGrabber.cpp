@@ -193,16 +193,17 @@ bool TScreenThread::TakeFrame() {
       av_log(s, AV_LOG_ERROR, "no memory for another picture (%d in use)! frame dropped!\n", pool_->Made());
       return true;
     }
-    FailCapture(c, AVERROR(ENOMEM));
     av_log(s, AV_LOG_ERROR, "av_new_packet() error\n");
+    FailCapture(c, AVERROR(ENOMEM));
     return false;
   }
   if (!c->source->Grab(c->offsetX, c->offsetY, image, &errorCode)) {
     av_buffer_unref(&buffer);
     if (LoadShared(c->closing) != 0) return false;
-    FailCapture(c, AVERROR(EIO));
+    // Logged first, so that a reader who sees the error finds its reason in the log.
     av_log(s, AV_LOG_ERROR, "Failed to capture image: BitBlt() error %li: %s\n", static_cast<long>(errorCode),
            c->source->ErrorText(errorCode).c_str());
+    FailCapture(c, AVERROR(EIO));
     return false;
   }
   int64_t pts = 0;
@@ -229,8 +230,8 @@ bool TScreenThread::TakeFrame() {
   }
   if (c->pixelFormat == AV_PIX_FMT_PAL8 && !AttachPalette(&node->pkt)) {
     FreePacketNode(node);
-    FailCapture(c, AVERROR(ENOMEM));
     av_log(s, AV_LOG_ERROR, "av_new_packet() error\n");
+    FailCapture(c, AVERROR(ENOMEM));
     return false;
   }
   bool dropped = false;

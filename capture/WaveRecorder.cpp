@@ -38,13 +38,14 @@ int64_t OnCaptureClock(int64_t monotonic) {
 // The sound fails while recording: with video the picture goes on and the reader is told once;
 // sound alone ends the input.
 void FailSound(TCaptureContext *c, int code, const char *what) {
+  // Logged first, so that a reader who sees the error finds its reason in the log.
+  LogWaveError(c, code, what);
   if (c->videoOn) {
     int32_t none = 0;
     __atomic_compare_exchange_n(&c->soundError, &none, AVERROR(EIO), false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
   } else {
     FailCapture(c, AVERROR(EIO));
   }
-  LogWaveError(c, code, what);
 }
 
 // Pause: the sound the server delivers meanwhile is dropped at once, so nothing piles up and the
