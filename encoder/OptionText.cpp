@@ -4,7 +4,7 @@
 #include <cctype>
 #include <vector>
 
-#include "engine/SplitArgs.h"
+#include "engine/options/SplitArgs.h"
 
 namespace lumo {
 

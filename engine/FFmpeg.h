@@ -6,7 +6,7 @@
 // Threads: setup (the inherited parsing and file opening) runs on the caller's thread; Transcode,
 // Cleanup and every virtual hook below run on the task's worker thread. Other threads touch a
 // running job only through IOBroken (Stop) and the start stamps of the interrupt checks. The
-// open-codec lists of all transcoders share one process-wide lock (OpenCodecLists.cpp).
+// open-codec lists of all transcoders share one process-wide lock (setup/OpenCodecLists.cpp).
 
 #include <array>
 #include <cstdint>
@@ -130,7 +130,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   int VideoHookBitsPixel = 24;
 
  private:
-  // Initialisation (TranscodeInit.cpp, StreamParams.cpp, ForcedKeyFrames.cpp).
+  // Initialisation (run/TranscodeInit.cpp, run/StreamParams.cpp).
   int InitOutputStreamCopy(TOutStream &ost, TInStream *ist);
   int InitOutputStreamEncode(TOutStream &ost, TInStream *ist, std::string &error);
   int OpenEncoder(TOutStream &ost, std::string &error);
@@ -142,7 +142,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void CheckUnusedOptions(const TAVDict &opts);
   void FreePassFiles();
 
-  // The loop (TranscodeLoop.cpp, Decode.cpp, Encode.cpp, StreamCopy.cpp, JoinSegments.cpp).
+  // The loop (run/TranscodeLoop.cpp, run/Decode.cpp, run/Encode.cpp, setup/JoinSegments.cpp;
+  // stream copy in run/Encode.cpp).
   // True once a stop (IOBroken) ends the loop: at once when every video output stream has
   // taken a frame (any stream, without video), else when kFirstFrameWaitUs have passed since
   // the loop first saw it.
@@ -157,7 +158,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   TOutStream *ChooseOutput();
   int TranscodeStep();
   int ProcessInputPacket(int fileIndex);
-  // Drains the input's decoders (their filters go on) and rewinds it for its next pass (StreamLoop.cpp).
+  // Drains the input's decoders (their filters go on) and rewinds it for its next pass (run/StreamLoop.cpp).
   int RewindLoopedInput(TInFile &ifile);
   int OutputPacket(TInStream &ist, const AVPacket *pkt);
   // Sends pkt (nullptr flushes) to the stream's decoder and hands each frame it returns to onFrame,
@@ -170,7 +171,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void PreProcessHooks(TInStream &ist, AVFrame *frame);
   int SendFramesToFilters(TInStream &ist, AVFrame *frame);
   void SendEofToFilters(TInStream &ist);
-  // Subtitles on a video canvas (Sub2Video.cpp).
+  // Subtitles on a video canvas (filter/Sub2Video.cpp).
   void Sub2VideoPaint(AVFrame *frame, const AVSubtitleRect &rect);
   void Sub2VideoPush(TInStream &ist, int64_t pts);
   void Sub2VideoUpdate(TInStream &ist, const AVSubtitle *sub);
@@ -193,7 +194,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // The stream whose encoder the output stream at index uses.
   const TOutStream &EncoderOwner(int index) const;
 
-  // Progress (Progress.cpp).
+  // Progress (run/Progress.cpp).
   void WriteVideoStats(TOutStream &ost, int frameSize, int pictType);
 
   void AddOpenDecoder(TInStream *ist);

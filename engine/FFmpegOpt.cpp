@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "engine/ParserMessage.h"
+#include "engine/options/ParserMessage.h"
 
 extern "C" {
 #include <libavutil/error.h>

@@ -20,7 +20,7 @@
 #include "engine/DataModel.h"
 #include "engine/ErrorText.h"
 #include "engine/FFmpegException.h"
-#include "engine/OptionSet.h"
+#include "engine/options/OptionSet.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -98,10 +98,10 @@ class TCustomFFmpegOpt {
   std::string LastErrMsg;
   TBeforeFindStreamInfoEvent OnBeforeFindStreamInfo;
 
-  // --- Option table (OptionTable.cpp). Builds the rows once; later calls do nothing.
+  // --- Option table (options/OptionTable.cpp). Builds the rows once; later calls do nothing.
   void BuildOptionTable();
 
-  // --- Parser (OptionParser.cpp, LibraryOption.cpp, Presets.cpp).
+  // --- Parser (options/OptionParser.cpp, options/LibraryOption.cpp, options/Presets.cpp).
   // The whole treatment of one file's option text; label is "input file" or "output file".
   // Returns 0 or more, or a negative error code (LastErrMsg says why). Conversion failures and
   // fatal errors raise FFmpegException.
@@ -125,7 +125,7 @@ class TCustomFFmpegOpt {
   // Applies preset lines (key=value) to the file's options.
   int ApplyPresetText(TFileOptions &o, const std::string &label, const std::string &presets);
 
-  // --- Per-file options (FileOptions.cpp).
+  // --- Per-file options (options/FileOptions.cpp).
   void InitFileOptions(TFileOptions &o);
   void FreeFileOptions(TFileOptions &o);
   // Replaces value by each element of list whose specifier matches st; the last match wins.
@@ -134,16 +134,16 @@ class TCustomFFmpegOpt {
   // The last "c" value written with the specifier "v", "a" or "s" for type; empty when none.
   std::string CodecNameForType(const TFileOptions &o, AVMediaType type) const;
 
-  // --- Input setup (InputFile.cpp, InputStreams.cpp). Main thread.
+  // --- Input setup (setup/InputFile.cpp, setup/InputStreams.cpp). Main thread.
   // Opens one input: its index (0 for the first), or a negative error code with LastErrMsg set.
   // Fatal errors raise FFmpegException.
   int OpenInput(TFileOptions &o, const std::string &options, const std::string &filename, const std::string &presets);
 
-  // --- Codec lookup by name (CodecLookup.cpp): the encoder or decoder of that name, else the one
+  // --- Codec lookup by name (setup/CodecLookup.cpp): the encoder or decoder of that name, else the one
   // for the codec descriptor of that name; fatal when unknown or of another media type.
   const AVCodec *FindCodecOrDie(const std::string &name, AVMediaType type, bool encoder);
 
-  // --- Output setup (OutputFile.cpp, OutputStream.cpp, OutputMetadata.cpp, JoinSegments.cpp).
+  // --- Output setup (setup/OutputFile.cpp, setup/OutputStream.cpp, setup/OutputMetadata.cpp, setup/JoinSegments.cpp).
   // Main thread. Opens one output: its index, or a negative code (-1 for most failures) with
   // LastErrMsg set.
   int OpenOutput(TFileOptions &o, const std::string &options, bool join, const std::string &filename,
@@ -158,7 +158,7 @@ class TCustomFFmpegOpt {
   // Fatal when a filter is given for a stream that is copied.
   void RefuseStreamCopyFilter(const TFileOptions &o, AVFormatContext *oc, const TOutStream &ost, const char *type);
 
-  // --- Filter graphs (FilterGraph.cpp, FilterGraphInput.cpp, FilterGraphOutput.cpp). Set up on
+  // --- Filter graphs (filter/FilterGraph.cpp, filter/FilterGraphInput.cpp, filter/FilterGraphOutput.cpp). Set up on
   // the main thread; rebuilt on the job's worker thread.
   // A graph that carries frames from ist to ost (the job's initialisation makes these).
   TGraphRec *CreateSimpleGraph(TInStream *ist, TOutStream *ost);
@@ -169,7 +169,7 @@ class TCustomFFmpegOpt {
   // Makes the output stream for a complex-graph output that is still waiting for one.
   void BindGraphOutput(TGraphOutput &ofilter, TFileOptions &o, AVFormatContext *oc);
   bool GraphUsesInputStream(const TGraphRec &fg, const TInStream *ist) const;
-  // The pixel format the encoder takes for target (see the rules in FilterGraphOutput.cpp).
+  // The pixel format the encoder takes for target (see the rules in filter/FilterGraphOutput.cpp).
   static AVPixelFormat ChoosePixelFormat(const AVCodecContext *enc, const AVCodec *codec, AVPixelFormat target);
   // Moves enc's sample format to the codec's first one when the codec does not take it.
   static void ChooseSampleFormat(AVCodecContext *enc, const AVCodec *codec);
@@ -178,7 +178,7 @@ class TCustomFFmpegOpt {
   [[noreturn]] void FatalError(const std::string &text);
   [[noreturn]] void FatalErrorFmt(const char *format, ...) __attribute__((format(printf, 2, 3)));
 
-  // --- Interrupt checks (InterruptCheck.cpp): nonzero interrupts the blocking call.
+  // --- Interrupt checks (run/InterruptCheck.cpp): nonzero interrupts the blocking call.
   int CheckReadInterrupt();
   int CheckWriteInterrupt();
 
@@ -192,8 +192,8 @@ class TCustomFFmpegOpt {
   void LogFmt(TLogLevel level, const char *format, ...) const __attribute__((format(printf, 3, 4)));
 
  private:
-  // Handlers of the option table (OptionHandlers.cpp, TargetOption.cpp, StreamSelection.cpp,
-  // Presets.cpp).
+  // Handlers of the option table (options/OptionHandlers.cpp, options/TargetOption.cpp,
+  // options/StreamSelection.cpp, options/Presets.cpp).
   int OptIgnored(TFileOptions *o, const std::string &opt, const std::string &arg);
   int OptRefused(TFileOptions *o, const std::string &opt, const std::string &arg);
   int OptAccepted(TFileOptions *o, const std::string &opt, const std::string &arg);
@@ -242,12 +242,12 @@ class TCustomFFmpegOpt {
   // AVERROR(EINVAL).
   int FailWithParserMessage(const std::string &text);
 
-  // Input setup steps (InputFile.cpp, InputStreams.cpp).
+  // Input setup steps (setup/InputFile.cpp, setup/InputStreams.cpp).
   const AVCodec *ChooseDecoder(TFileOptions &o, AVFormatContext *s, AVStream *st);
   void AddInputStreams(TFileOptions &o, AVFormatContext *ic);
   void DumpAttachment(int fileIndex, AVStream *st, const std::string &value);
 
-  // Output setup steps (OutputFile.cpp, OutputMetadata.cpp, JoinSegments.cpp). Those returning
+  // Output setup steps (setup/OutputFile.cpp, setup/OutputMetadata.cpp, setup/JoinSegments.cpp). Those returning
   // int answer 0, or -1 with LastErrMsg set (see FailOutput).
   struct TMetaSpecifier {
     char Type = 'g';  // g global, s stream, c chapter, p program
@@ -275,7 +275,7 @@ class TCustomFFmpegOpt {
   int PrepareJoinSegments(TFileOptions &o, int fileIndex);
   void UndoJoin(const std::string &filename);
 
-  // Filter graph steps (FilterGraphInput.cpp, FilterGraphOutput.cpp).
+  // Filter graph steps (filter/FilterGraphInput.cpp, filter/FilterGraphOutput.cpp).
   void BindComplexInput(TGraphRec &fg, AVFilterInOut *in);
   int Sub2VideoPrepare(TInStream &ist);
   int ConfigureInputFilter(TGraphRec &fg, TGraphInput &ifilter, AVFilterInOut *in);

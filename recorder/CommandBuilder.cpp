@@ -6,7 +6,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "engine/FilterArgument.h"
+#include "engine/filter/FilterArgument.h"
 #include "recorder/FormatTables.h"
 #include "recorder/IniFile.h"
 #include "recorder/SettingsValues.h"

@@ -1,7 +1,7 @@
 #include "tests/engine/EngineTestSupport.h"
 
 #include "capture/GDICapture.h"
-#include "engine/ParserMessage.h"
+#include "engine/options/ParserMessage.h"
 
 extern "C" {
 #include <libavutil/opt.h>

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "IoTestSupport.h"
-#include "engine/FilterArgument.h"
-#include "engine/FormatLists.h"
+#include "engine/filter/FilterArgument.h"
+#include "engine/filter/FormatLists.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>

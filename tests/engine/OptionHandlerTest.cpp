@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "engine/ParserMessage.h"
+#include "engine/options/ParserMessage.h"
 #include "tests/engine/EngineTestSupport.h"
 
 extern "C" {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/GDICapture.h"
-#include "engine/FormatRegistry.h"
+#include "engine/setup/FormatRegistry.h"
 #include "tests/engine/EngineTestSupport.h"
 
 extern "C" {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/SplitArgs.h"
+#include "engine/options/SplitArgs.h"
 
 namespace lumo {
 namespace {

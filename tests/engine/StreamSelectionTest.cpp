@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/ParserMessage.h"
+#include "engine/options/ParserMessage.h"
 #include "tests/engine/EngineTestSupport.h"
 
 extern "C" {

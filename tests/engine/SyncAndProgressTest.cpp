@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/Deinterlace.h"
+#include "engine/filter/Deinterlace.h"
 #include "tests/engine/RunFixture.h"
 
 extern "C" {

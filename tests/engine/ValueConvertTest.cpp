@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "engine/ValueConvert.h"
+#include "engine/options/ValueConvert.h"
 
 namespace lumo {
 namespace {

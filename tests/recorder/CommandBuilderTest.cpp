@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "engine/SplitArgs.h"
+#include "engine/options/SplitArgs.h"
 #include "recorder/CommandBuilder.h"
 #include "recorder/SettingsValues.h"
 #include "recorder/SoundSourceChoice.h"

@@ -1,7 +1,7 @@
 // Decoding one packet of an input stream (or flushing its decoder) and handing the frames to
 // the filter graphs; stream-copied packets go straight to their outputs.
 
-#include "engine/Deinterlace.h"
+#include "engine/filter/Deinterlace.h"
 #include "engine/FFmpeg.h"
 
 extern "C" {

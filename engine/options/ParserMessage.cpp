@@ -1,4 +1,4 @@
-#include "engine/ParserMessage.h"
+#include "engine/options/ParserMessage.h"
 
 namespace lumo {
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "base/UnicodeProtocol.h"
-#include "engine/CrashSafeOutput.h"
+#include "engine/setup/CrashSafeOutput.h"
 #include "engine/FFmpeg.h"
-#include "engine/OpenCodecList.h"
+#include "engine/setup/OpenCodecList.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>

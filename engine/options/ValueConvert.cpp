@@ -1,4 +1,4 @@
-#include "engine/ValueConvert.h"
+#include "engine/options/ValueConvert.h"
 
 #include <charconv>
 #include <climits>

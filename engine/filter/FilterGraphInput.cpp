@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "engine/FFmpegOpt.h"
-#include "engine/FilterGraphText.h"
+#include "engine/filter/FilterGraphText.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>

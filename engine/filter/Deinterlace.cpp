@@ -1,4 +1,4 @@
-#include "engine/Deinterlace.h"
+#include "engine/filter/Deinterlace.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engine/FormatRegistry.h"
+#include "engine/setup/FormatRegistry.h"
 
 #include "capture/GDICapture.h"
 

@@ -3,8 +3,8 @@
 // binding a complex graph's output to a new output stream.
 
 #include "engine/FFmpegOpt.h"
-#include "engine/FilterGraphText.h"
-#include "engine/FormatLists.h"
+#include "engine/filter/FilterGraphText.h"
+#include "engine/filter/FormatLists.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "base/UnicodeProtocol.h"
-#include "engine/CodecTag.h"
+#include "engine/options/CodecTag.h"
 #include "engine/FFmpegOpt.h"
 #include "engine/GrowArray.h"
 

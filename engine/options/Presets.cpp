@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "engine/FFmpegOpt.h"
-#include "engine/ParserMessage.h"
+#include "engine/options/ParserMessage.h"
 
 extern "C" {
 #include <libavutil/error.h>

@@ -6,7 +6,7 @@
 
 #include "base/UnicodeProtocol.h"
 #include "engine/FFmpegOpt.h"
-#include "engine/FormatRegistry.h"
+#include "engine/setup/FormatRegistry.h"
 #include "engine/GrowArray.h"
 
 extern "C" {

@@ -4,7 +4,7 @@
 #include "base/UnicodeProtocol.h"
 #include "engine/FFmpegOpt.h"
 #include "engine/GrowArray.h"
-#include "engine/StreamChoice.h"
+#include "engine/options/StreamChoice.h"
 
 namespace lumo {
 

@@ -1,4 +1,4 @@
-#include "engine/CrashSafeOutput.h"
+#include "engine/setup/CrashSafeOutput.h"
 
 #include <algorithm>
 #include <cstdio>

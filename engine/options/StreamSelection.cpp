@@ -7,7 +7,7 @@
 
 #include "engine/FFmpegOpt.h"
 #include "engine/GrowArray.h"
-#include "engine/ValueConvert.h"
+#include "engine/options/ValueConvert.h"
 
 extern "C" {
 #include <libavutil/error.h>

@@ -6,9 +6,9 @@
 
 #include "engine/FFmpegOpt.h"
 #include "engine/GrowArray.h"
-#include "engine/ParserMessage.h"
-#include "engine/SplitArgs.h"
-#include "engine/ValueConvert.h"
+#include "engine/options/ParserMessage.h"
+#include "engine/options/SplitArgs.h"
+#include "engine/options/ValueConvert.h"
 
 extern "C" {
 #include <libavutil/error.h>

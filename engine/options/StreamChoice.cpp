@@ -1,4 +1,4 @@
-#include "engine/StreamChoice.h"
+#include "engine/options/StreamChoice.h"
 
 namespace lumo {
 

@@ -8,7 +8,7 @@
 #include "base/UnicodeProtocol.h"
 #include "engine/FFmpegOpt.h"
 #include "engine/GrowArray.h"
-#include "engine/StreamChoice.h"
+#include "engine/options/StreamChoice.h"
 
 extern "C" {
 #include <libavutil/opt.h>

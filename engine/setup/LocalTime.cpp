@@ -1,4 +1,4 @@
-#include "engine/LocalTime.h"
+#include "engine/setup/LocalTime.h"
 
 #include <cstdio>
 #include <cstdlib>

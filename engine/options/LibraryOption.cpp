@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "engine/FFmpegOpt.h"
-#include "engine/FormatRegistry.h"
-#include "engine/ParserMessage.h"
+#include "engine/setup/FormatRegistry.h"
+#include "engine/options/ParserMessage.h"
 
 extern "C" {
 #include <libavutil/error.h>

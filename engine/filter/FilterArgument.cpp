@@ -1,4 +1,4 @@
-#include "engine/FilterArgument.h"
+#include "engine/filter/FilterArgument.h"
 
 #include <new>
 

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "engine/FFmpeg.h"
-#include "engine/OpenCodecList.h"
+#include "engine/setup/OpenCodecList.h"
 
 namespace lumo {
 

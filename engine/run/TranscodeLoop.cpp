@@ -3,7 +3,7 @@
 
 #include <cinttypes>
 
-#include "engine/CrashSafeOutput.h"
+#include "engine/setup/CrashSafeOutput.h"
 #include "engine/FFmpeg.h"
 
 extern "C" {

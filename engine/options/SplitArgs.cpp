@@ -1,4 +1,4 @@
-#include "engine/SplitArgs.h"
+#include "engine/options/SplitArgs.h"
 
 namespace lumo {
 

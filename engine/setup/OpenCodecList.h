@@ -1,6 +1,6 @@
 #pragma once
 // The open decoders and encoders of one transcoder, newest first. Guarded by the process-wide
-// lock of OpenCodecLists.cpp; only TCustomFFmpeg's list operations touch it.
+// lock of setup/OpenCodecLists.cpp; only TCustomFFmpeg's list operations touch it.
 
 #include <list>
 

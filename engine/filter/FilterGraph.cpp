@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "engine/FFmpegOpt.h"
-#include "engine/FilterGraphText.h"
+#include "engine/filter/FilterGraphText.h"
 #include "engine/GrowArray.h"
 
 extern "C" {
