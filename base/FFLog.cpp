@@ -16,6 +16,7 @@ extern "C" {
 
 #include "base/LogList.h"
 #include "base/MainThreadCall.h"
+#include "platform/FreeWith.h"
 #include "platform/Thread.h"
 
 namespace lumo {
@@ -32,10 +33,7 @@ constexpr int kFFmpegLevelMask = 0xff;
 
 const char *const kLevelNames[] = {"Quiet", "Panic", "Fatal", "Error", "Warning", "Info", "Verbose", "Debug"};
 
-struct TFileCloser {
-  void operator()(std::FILE *file) const { std::fclose(file); }
-};
-using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
+using TFilePtr = std::unique_ptr<std::FILE, TFreeWith<std::fclose>>;
 
 }  // namespace
 

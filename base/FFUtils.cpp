@@ -47,13 +47,6 @@ constexpr size_t kBufferPadding = AV_INPUT_BUFFER_PADDING_SIZE;
 EInvalidBitsPixel::EInvalidBitsPixel(int bitsPixel)
     : std::invalid_argument(InvalidBitsPixelText(bitsPixel)), bitsPixel_(bitsPixel) {}
 
-void TFormatConverter::TFreeSws::operator()(SwsContext *context) const {
-  sws_freeContext(context);
-}
-void TFormatConverter::TFreeBuffer::operator()(uint8_t *buffer) const {
-  av_free(buffer);
-}
-
 TFormatConverter::TFormatConverter() : scaleFlags_(SWS_BICUBIC) {}
 
 TFormatConverter::~TFormatConverter() = default;
@@ -89,7 +82,7 @@ bool TFormatConverter::ConvertToBuffer(const TAVPicture &picture, AVPixelFormat 
   const int rowSize = bitmap_.RowSize();
   const size_t needed = static_cast<size_t>(rowSize) * static_cast<size_t>(height) + kBufferPadding;
   if (needed > bufferSize_) {
-    std::unique_ptr<uint8_t, TFreeBuffer> grown(static_cast<uint8_t *>(av_malloc(needed)));
+    TBufferPtr grown(static_cast<uint8_t *>(av_malloc(needed)));
     if (!grown) return Fail("Cannot allocate the conversion buffer");
     buffer_ = std::move(grown);
     bufferSize_ = needed;

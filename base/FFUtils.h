@@ -9,12 +9,13 @@
 
 #include "base/AVPicture.h"
 #include "base/HookBitmap.h"
+#include "platform/FreeWith.h"
 
 extern "C" {
+#include <libavutil/mem.h>
 #include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
 }
-
-struct SwsContext;
 
 namespace lumo {
 
@@ -63,13 +64,8 @@ class TFormatConverter {
   const std::string &ErrorText() const { return errorText_; }
 
  private:
-  struct TFreeSws {
-    void operator()(SwsContext *context) const;
-  };
-  struct TFreeBuffer {
-    void operator()(uint8_t *buffer) const;
-  };
-  using TSwsPtr = std::unique_ptr<SwsContext, TFreeSws>;
+  using TSwsPtr = std::unique_ptr<SwsContext, TFreeWith<sws_freeContext>>;
+  using TBufferPtr = std::unique_ptr<uint8_t, TFreeWith<av_free>>;
 
   bool ConvertToBuffer(const TAVPicture &picture, AVPixelFormat pixFmt, int height, int width);
   bool Fail(std::string text);
@@ -77,7 +73,7 @@ class TFormatConverter {
 
   AVPixelFormat pixelFormat_ = AV_PIX_FMT_BGRA;
   THookBitmap bitmap_;
-  std::unique_ptr<uint8_t, TFreeBuffer> buffer_;
+  TBufferPtr buffer_;
   size_t bufferSize_ = 0;
   TAVPicture bufferPicture_{};
   int bufferWidth_ = 0;

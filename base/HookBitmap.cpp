@@ -30,10 +30,6 @@ std::array<uint32_t, 256> MakeBgr8Palette() {
 
 }  // namespace
 
-void THookBitmap::TFreeBits::operator()(uint8_t *bits) const {
-  av_free(bits);
-}
-
 int THookBitmap::BitsPixelOf(TPixelLayout layout) {
   switch (layout) {
     case TPixelLayout::pf8bit: return 8;
@@ -71,7 +67,7 @@ void THookBitmap::Reallocate(TPixelLayout layout, int width, int height) {
   size_t needed = static_cast<size_t>(rowSize) * static_cast<size_t>(height);
   if (!bits_ || needed > capacity_) {
     // At least one byte, so that Bits() of an empty bitmap is still a valid address.
-    std::unique_ptr<uint8_t, TFreeBits> bits(static_cast<uint8_t *>(av_mallocz(needed ? needed : 1)));
+    decltype(bits_) bits(static_cast<uint8_t *>(av_mallocz(needed ? needed : 1)));
     if (!bits) throw std::length_error("bitmap too large");
     bits_ = std::move(bits);
     capacity_ = needed;

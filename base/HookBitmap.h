@@ -19,6 +19,12 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/FreeWith.h"
+
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 namespace lumo {
 
 enum class TPixelLayout { pf8bit, pf15bit, pf16bit, pf24bit, pf32bit };
@@ -56,16 +62,13 @@ class THookBitmap {
   std::mutex &CanvasLock() { return canvasLock_; }
 
  private:
-  struct TFreeBits {
-    void operator()(uint8_t *bits) const;
-  };
   void Reallocate(TPixelLayout layout, int width, int height);
 
   TPixelLayout layout_ = TPixelLayout::pf32bit;
   int width_ = 0;
   int height_ = 0;
   int rowSize_ = 0;
-  std::unique_ptr<uint8_t, TFreeBits> bits_;
+  std::unique_ptr<uint8_t, TFreeWith<av_free>> bits_;
   size_t capacity_ = 0;
   std::mutex canvasLock_;
 };

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/File.h"
+#include "platform/FreeWith.h"
 
 namespace lumo {
 
@@ -41,10 +42,6 @@ int64_t SeekPacket(void *opaque, int64_t offset, int whence) {
   }
   return result < 0 ? AVERROR(-result) : result;
 }
-
-struct TAVFree {
-  void operator()(unsigned char *buffer) const { av_free(buffer); }
-};
 
 using TOpenCallback = int (*)(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **);
 using TCloseCallback = int (*)(AVFormatContext *, AVIOContext *);
@@ -93,7 +90,7 @@ int UnicodeIOOpen(AVIOContext **pb, const char *url, int flags) {
   int error = 0;
   std::unique_ptr<TFile> file = TFile::Open(FromFFmpegName(url), mode, error);
   if (!file) return AVERROR(error);
-  std::unique_ptr<unsigned char, TAVFree> buffer(static_cast<unsigned char *>(av_malloc(kIOBufferSize)));
+  std::unique_ptr<unsigned char, TFreeWith<av_free>> buffer(static_cast<unsigned char *>(av_malloc(kIOBufferSize)));
   if (!buffer) return AVERROR(ENOMEM);
   bool writing = flags & AVIO_FLAG_WRITE;
   AVIOContext *io =

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/FFUtils.h"
+#include "platform/FreeWith.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -16,10 +17,7 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-struct TFreeFrame {
-  void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
-using TFramePtr = std::unique_ptr<AVFrame, TFreeFrame>;
+using TFramePtr = std::unique_ptr<AVFrame, lumo::TFreeWith<av_frame_free>>;
 
 TFramePtr MakeFrame(AVPixelFormat format, int align) {
   TFramePtr frame(av_frame_alloc());

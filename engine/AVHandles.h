@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/UnicodeProtocol.h"
+#include "platform/FreeWith.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -64,77 +65,34 @@ class TAVDict {
   AVDictionary *dict_ = nullptr;
 };
 
-struct TSwsContextDeleter {
-  void operator()(SwsContext *ctx) const { sws_freeContext(ctx); }
-};
-using TSwsContextPtr = std::unique_ptr<SwsContext, TSwsContextDeleter>;
-
-// Byte I/O opened with OpenIO (base/UnicodeProtocol.h), ours or FFmpeg's.
-struct TAVIOContextDeleter {
-  void operator()(AVIOContext *ctx) const { CloseIO(&ctx); }
-};
-using TAVIOContextPtr = std::unique_ptr<AVIOContext, TAVIOContextDeleter>;
-
-// Closes an input. Its byte I/O is closed too only when the engine opened it itself (OwnsIO, a
-// "unicode:utf8:" name): a caller's own AVIOContext is no URL context and stays the caller's.
-struct TInputContextDeleter {
-  bool OwnsIO = false;
-  void operator()(AVFormatContext *ctx) const {
-    AVIOContext *owned = OwnsIO ? ctx->pb : nullptr;
-    avformat_close_input(&ctx);
-    CloseIO(&owned);
-  }
-};
-using TInputContextPtr = std::unique_ptr<AVFormatContext, TInputContextDeleter>;
+// Closes an input. Its byte I/O is closed too only when the engine opened it itself (a
+// "unicode:utf8:" name handed in as custom I/O): a caller's own AVIOContext stays the caller's, and
+// an I/O FFmpeg opened is closed by FFmpeg.
+inline void CloseInputContext(AVFormatContext *ctx) {
+  AVIOContext *owned = (ctx->flags & AVFMT_FLAG_CUSTOM_IO) && IsUnicodeIO(ctx->pb) ? ctx->pb : nullptr;
+  avformat_close_input(&ctx);
+  CloseIO(&owned);
+}
 
 // A muxer context closes its own file, unless the muxer opens none.
-struct TOutputContextDeleter {
-  void operator()(AVFormatContext *ctx) const {
-    if (ctx->oformat && !(ctx->oformat->flags & AVFMT_NOFILE)) CloseIO(&ctx->pb);
-    avformat_free_context(ctx);
-  }
-};
-using TOutputContextPtr = std::unique_ptr<AVFormatContext, TOutputContextDeleter>;
+inline void FreeOutputContext(AVFormatContext *ctx) {
+  if (ctx->oformat && !(ctx->oformat->flags & AVFMT_NOFILE)) CloseIO(&ctx->pb);
+  avformat_free_context(ctx);
+}
 
-struct TCodecContextDeleter {
-  void operator()(AVCodecContext *ctx) const { avcodec_free_context(&ctx); }
-};
-using TCodecContextPtr = std::unique_ptr<AVCodecContext, TCodecContextDeleter>;
-
-struct TPacketDeleter {
-  void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
-
-struct TFrameDeleter {
-  void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
-using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
-
-struct TBSFContextDeleter {
-  void operator()(AVBSFContext *ctx) const { av_bsf_free(&ctx); }
-};
-using TBSFContextPtr = std::unique_ptr<AVBSFContext, TBSFContextDeleter>;
-
-struct TFilterGraphDeleter {
-  void operator()(AVFilterGraph *graph) const { avfilter_graph_free(&graph); }
-};
-using TFilterGraphPtr = std::unique_ptr<AVFilterGraph, TFilterGraphDeleter>;
-
-struct TFilterInOutDeleter {
-  void operator()(AVFilterInOut *inout) const { avfilter_inout_free(&inout); }
-};
-using TFilterInOutPtr = std::unique_ptr<AVFilterInOut, TFilterInOutDeleter>;
-
-struct TExprDeleter {
-  void operator()(AVExpr *expr) const { av_expr_free(expr); }
-};
-using TExprPtr = std::unique_ptr<AVExpr, TExprDeleter>;
-
-struct TFileCloser {
-  void operator()(std::FILE *file) const { std::fclose(file); }
-};
-using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
+using TSwsContextPtr = std::unique_ptr<SwsContext, TFreeWith<sws_freeContext>>;
+// Byte I/O opened with OpenIO (base/UnicodeProtocol.h), ours or FFmpeg's.
+using TAVIOContextPtr = std::unique_ptr<AVIOContext, TFreeWith<CloseIO>>;
+using TInputContextPtr = std::unique_ptr<AVFormatContext, TFreeWith<CloseInputContext>>;
+using TOutputContextPtr = std::unique_ptr<AVFormatContext, TFreeWith<FreeOutputContext>>;
+using TCodecContextPtr = std::unique_ptr<AVCodecContext, TFreeWith<avcodec_free_context>>;
+using TPacketPtr = std::unique_ptr<AVPacket, TFreeWith<av_packet_free>>;
+using TFramePtr = std::unique_ptr<AVFrame, TFreeWith<av_frame_free>>;
+using TBSFContextPtr = std::unique_ptr<AVBSFContext, TFreeWith<av_bsf_free>>;
+using TFilterGraphPtr = std::unique_ptr<AVFilterGraph, TFreeWith<avfilter_graph_free>>;
+using TFilterInOutPtr = std::unique_ptr<AVFilterInOut, TFreeWith<avfilter_inout_free>>;
+using TExprPtr = std::unique_ptr<AVExpr, TFreeWith<av_expr_free>>;
+using TFilePtr = std::unique_ptr<std::FILE, TFreeWith<std::fclose>>;
 
 // A decoded subtitle that frees its rectangles.
 struct TSubtitle {

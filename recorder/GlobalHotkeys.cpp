@@ -7,15 +7,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/FreeWith.h"
+
 namespace lumo {
 
 namespace {
 
-struct TFree {
-  void operator()(void *p) const { std::free(p); }
-};
 template <typename T>
-using TReply = std::unique_ptr<T, TFree>;
+using TReply = std::unique_ptr<T, TFreeWith<std::free>>;
 
 xcb_connection_t *Connection() {
   auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;

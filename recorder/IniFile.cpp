@@ -11,6 +11,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/FreeWith.h"
+
 namespace lumo {
 
 bool SameText(std::string_view a, std::string_view b) {
@@ -123,10 +125,6 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-struct TFileCloser {
-  void operator()(std::FILE *f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 bool TryParseInteger(std::string_view text, int &value) {
@@ -232,7 +230,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
   if (descriptor < 0) throw EIniFileException(failure);
   struct stat old {};
   const mode_t mode = stat(fileName_.c_str(), &old) == 0 ? (old.st_mode & 07777) : (kNewFileMode & ~CurrentUmask());
-  std::unique_ptr<std::FILE, TFileCloser> out(fdopen(descriptor, "wb"));
+  std::unique_ptr<std::FILE, TFreeWith<std::fclose>> out(fdopen(descriptor, "wb"));
   if (!out) {
     close(descriptor);
     unlink(temporary.c_str());

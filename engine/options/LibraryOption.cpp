@@ -4,8 +4,9 @@
 #include <algorithm>
 
 #include "engine/FFmpegOpt.h"
-#include "engine/setup/FormatRegistry.h"
 #include "engine/options/ParserMessage.h"
+#include "engine/setup/FormatRegistry.h"
+#include "platform/FreeWith.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -28,10 +29,6 @@ const AVOption *FindClassOption(const AVClass *cls, const char *name, int optFla
 int DictFlagsFor(const AVOption *o) {
   return o->type == AV_OPT_TYPE_FLAGS ? AV_DICT_APPEND : 0;
 }
-
-struct TSwrContextDeleter {
-  void operator()(SwrContext *ctx) const { swr_free(&ctx); }
-};
 
 }  // namespace
 
@@ -76,7 +73,7 @@ int TCustomFFmpegOpt::SetLibraryOption(TLibraryTargets targets, const std::strin
 
   if (!consumed) {
     if (const AVOption *ro = FindClassOption(swr_get_class(), opt.c_str(), 0, 0)) {
-      std::unique_ptr<SwrContext, TSwrContextDeleter> probe(swr_alloc());
+      std::unique_ptr<SwrContext, TFreeWith<swr_free>> probe(swr_alloc());
       if (!probe) return settingFailed(AVERROR(ENOMEM));
       const int ret = av_opt_set(probe.get(), opt.c_str(), arg.c_str(), 0);
       if (ret < 0) return settingFailed(ret);

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "base/UnicodeProtocol.h"
-#include "engine/setup/CrashSafeOutput.h"
 #include "engine/FFmpeg.h"
+#include "engine/setup/CrashSafeOutput.h"
 #include "engine/setup/OpenCodecList.h"
 
 extern "C" {
@@ -117,7 +117,8 @@ int TCustomFFmpeg::TranscodeInit() {
     if (!ost->AttachmentFilename.empty()) continue;
     TInStream *ist = ost->SourceIndex >= 0 ? InputStreams[ost->SourceIndex].get() : nullptr;
     if (!ost->EncCtx) {
-      ost->EncCtx.reset(avcodec_alloc_context3(ost->StreamCopy ? nullptr : ost->Enc), TCodecContextDeleter());
+      ost->EncCtx.reset(avcodec_alloc_context3(ost->StreamCopy ? nullptr : ost->Enc),
+                        TFreeWith<avcodec_free_context>());
       if (!ost->EncCtx) {
         LastErrMsg = "av_mallocz() failed";
         return AVERROR(ENOMEM);

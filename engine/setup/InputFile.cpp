@@ -6,8 +6,8 @@
 
 #include "base/UnicodeProtocol.h"
 #include "engine/FFmpegOpt.h"
-#include "engine/setup/FormatRegistry.h"
 #include "engine/GrowArray.h"
+#include "engine/setup/FormatRegistry.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -133,7 +133,7 @@ int TCustomFFmpegOpt::OpenInput(TFileOptions &o, const std::string &options, con
     Log(llFatal, LastErrMsg);
     return ret;
   }
-  TInputContextPtr input(ic, TInputContextDeleter{customIO != nullptr});
+  TInputContextPtr input(ic);
 
   if (const AVDictionaryEntry *t = av_dict_get(openOpts.get(), "", nullptr, AV_DICT_IGNORE_SUFFIX)) {
     if (StrictOptions) FatalErrorFmt("Option %s not found.", t->key);

@@ -188,7 +188,7 @@ int TCustomFFmpegOpt::OpenOutput(TFileOptions &o, const std::string &options, bo
   AVFormatContext *ocRaw = nullptr;
   ret = avformat_alloc_output_context2(&ocRaw, nullptr, o.Format.empty() ? nullptr : o.Format.c_str(), name.c_str());
   if (!ocRaw) return FailOutput(ErrorText(filename, ret < 0 ? ret : AVERROR(ENOMEM)));
-  std::shared_ptr<AVFormatContext> oc(ocRaw, TOutputContextDeleter());
+  std::shared_ptr<AVFormatContext> oc(ocRaw, TFreeWith<FreeOutputContext>());
   ocRaw->interrupt_callback = OutputInterrupt;
   InstallUnicodeIO(ocRaw);
 

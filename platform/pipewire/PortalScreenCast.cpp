@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/FreeWith.h"
+
 namespace lumo::platform::pipewire {
 
 namespace {
@@ -31,19 +33,10 @@ constexpr uint32_t kRestoreTokenVersion = 4;
 // Response codes of org.freedesktop.portal.Request.
 constexpr uint32_t kResponseCancelled = 1;
 
-struct TGErrorFree {
-  void operator()(GError *e) const { g_error_free(e); }
-};
-using TGErrorPtr = std::unique_ptr<GError, TGErrorFree>;
-struct TGVariantFree {
-  void operator()(GVariant *v) const { g_variant_unref(v); }
-};
-using TGVariantPtr = std::unique_ptr<GVariant, TGVariantFree>;
-struct TGObjectFree {
-  void operator()(gpointer o) const { g_object_unref(o); }
-};
+using TGErrorPtr = std::unique_ptr<GError, TFreeWith<g_error_free>>;
+using TGVariantPtr = std::unique_ptr<GVariant, TFreeWith<g_variant_unref>>;
 template <typename T>
-using TGObjectPtr = std::unique_ptr<T, TGObjectFree>;
+using TGObjectPtr = std::unique_ptr<T, TFreeWith<g_object_unref>>;
 
 std::string ErrorText(const GError *e) {
   return e != nullptr && e->message != nullptr ? e->message : "unknown error";

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/FreeWith.h"
+
 namespace lumo::platform::pipewire {
 
 namespace {
@@ -34,10 +36,7 @@ class TPortalImage final : public TScreenImage {
   }
 
  private:
-  struct TFree {
-    void operator()(uint8_t *p) const { std::free(p); }
-  };
-  std::unique_ptr<uint8_t, TFree> storage_;
+  std::unique_ptr<uint8_t, TFreeWith<std::free>> storage_;
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FreeWith.h"
+
 namespace lumo::platform::pulse {
 
 namespace {
@@ -15,10 +17,6 @@ constexpr uint32_t kWakeMs = 20;
 constexpr int kRoundTripTimeoutMs = 500;
 // The driver name PulseAudio gives sinks that play to nowhere.
 constexpr const char *kNullSinkDriver = "module-null-sink";
-
-struct TStreamDeleter {
-  void operator()(pa_stream *stream) const { pa_stream_unref(stream); }
-};
 
 struct TMonitorQuery {
   pa_threaded_mainloop *loop;
@@ -48,14 +46,13 @@ void OnPlaybackState(pa_stream *, void *userdata) {
 }  // namespace
 
 void WakeMonitoredSink(TPulseConnection *connection, pa_stream *recordStream) {
-  connection->Lock();
+  std::lock_guard locked(*connection);
   TMonitorQuery query{connection->loop(), {}, {}};
   const uint32_t source = pa_stream_get_device_index(recordStream);
   if (source == PA_INVALID_INDEX ||
       !connection->Await(pa_context_get_source_info_by_index(connection->context(), source, OnSourceInfo, &query),
                          kRoundTripTimeoutMs) ||
       query.sinkName.empty()) {
-    connection->Unlock();
     return;
   }
   pa_context *context = connection->context();
@@ -68,16 +65,12 @@ void WakeMonitoredSink(TPulseConnection *connection, pa_stream *recordStream) {
                       kRoundTripTimeoutMs);
     connection->Await(pa_context_suspend_sink_by_name(context, query.sinkName.c_str(), 0, nullptr, nullptr),
                       kRoundTripTimeoutMs);
-    connection->Unlock();
     return;
   }
   const pa_sample_spec *spec = pa_stream_get_sample_spec(recordStream);
-  std::unique_ptr<pa_stream, TStreamDeleter> playback(
+  std::unique_ptr<pa_stream, TFreeWith<pa_stream_unref>> playback(
       pa_stream_new(connection->context(), "Screen recording start", spec, nullptr));
-  if (!playback) {
-    connection->Unlock();
-    return;
-  }
+  if (!playback) return;
   pa_stream *stream = playback.get();
   const size_t bytes = pa_usec_to_bytes(kWakeMs * PA_USEC_PER_MSEC, spec);
   pa_buffer_attr attr;
@@ -106,7 +99,6 @@ void WakeMonitoredSink(TPulseConnection *connection, pa_stream *recordStream) {
   }
   pa_stream_set_state_callback(stream, nullptr, nullptr);
   playback.reset();
-  connection->Unlock();
 }
 
 }  // namespace lumo::platform::pulse

@@ -4,11 +4,7 @@
 
 namespace lumo::platform::pulse {
 
-void TMainLoopDeleter::operator()(pa_threaded_mainloop *loop) const {
-  pa_threaded_mainloop_free(loop);
-}
-
-void TContextDeleter::operator()(pa_context *context) const {
+void DisconnectContext(pa_context *context) {
   pa_context_disconnect(context);
   pa_context_unref(context);
 }
@@ -49,24 +45,25 @@ std::unique_ptr<TPulseConnection> TPulseConnection::Connect(int *errorCode) {
     return nullptr;
   }
   result->running_ = true;
-  result->Lock();
+  std::unique_lock locked(*result);
   pa_context_state_t state;
   while ((state = pa_context_get_state(context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state)) {
     pa_threaded_mainloop_wait(loop);
   }
   const bool ready = state == PA_CONTEXT_READY;
   if (!ready) *errorCode = pa_context_errno(context);
-  result->Unlock();
+  locked.unlock();
   if (!ready) return nullptr;
   return result;
 }
 
 TPulseConnection::~TPulseConnection() {
   if (running_) {
-    Lock();
-    pa_context_set_state_callback(context_.get(), nullptr, nullptr);
-    pa_context_disconnect(context_.get());
-    Unlock();
+    {
+      std::lock_guard locked(*this);
+      pa_context_set_state_callback(context_.get(), nullptr, nullptr);
+      pa_context_disconnect(context_.get());
+    }
     pa_threaded_mainloop_stop(loop_.get());
   }
   context_.reset();
@@ -127,10 +124,9 @@ void AddSource(pa_context *, const pa_source_info *info, int eol, void *userdata
 bool TPulseConnection::SourceNames(std::vector<std::string> *names, int *errorCode) {
   names->clear();
   TSourceList list{loop_.get(), names};
-  Lock();
+  std::lock_guard locked(*this);
   const bool done = Await(pa_context_get_source_info_list(context_.get(), AddSource, &list));
   if (!done) *errorCode = pa_context_errno(context_.get());
-  Unlock();
   return done;
 }
 

@@ -2,22 +2,22 @@
 // A connection to the PulseAudio server with a threaded main loop of its own, and the source list.
 //
 // Threads: made and dropped by one controlling thread; the main loop runs PulseAudio's callbacks
-// on its own thread. Callers hold Lock() around every call into PulseAudio.
+// on its own thread. Callers hold the lock (lock(), or a std::unique_lock on the connection) around every call into
+// PulseAudio.
 
 #include <pulse/pulseaudio.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/FreeWith.h"
+
 namespace lumo::platform::pulse {
 
-struct TMainLoopDeleter {
-  void operator()(pa_threaded_mainloop *loop) const;
-};
-struct TContextDeleter {
-  void operator()(pa_context *context) const;
-};
+// Disconnects and drops a context.
+void DisconnectContext(pa_context *context);
 
 class TPulseConnection {
  public:
@@ -29,8 +29,9 @@ class TPulseConnection {
 
   pa_threaded_mainloop *loop() const { return loop_.get(); }
   pa_context *context() const { return context_.get(); }
-  void Lock() { pa_threaded_mainloop_lock(loop_.get()); }
-  void Unlock() { pa_threaded_mainloop_unlock(loop_.get()); }
+  // The main loop's lock, as a lockable for std::unique_lock and std::lock_guard.
+  void lock() { pa_threaded_mainloop_lock(loop_.get()); }
+  void unlock() { pa_threaded_mainloop_unlock(loop_.get()); }
 
   // Names of the server's sources in its order; false and a PA_ERR_* code on failure.
   bool SourceNames(std::vector<std::string> *names, int *errorCode);
@@ -40,8 +41,8 @@ class TPulseConnection {
 
  private:
   TPulseConnection() = default;
-  std::unique_ptr<pa_threaded_mainloop, TMainLoopDeleter> loop_;
-  std::unique_ptr<pa_context, TContextDeleter> context_;
+  std::unique_ptr<pa_threaded_mainloop, TFreeWith<pa_threaded_mainloop_free>> loop_;
+  std::unique_ptr<pa_context, TFreeWith<DisconnectContext>> context_;
   bool running_ = false;
 };
 

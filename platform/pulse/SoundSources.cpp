@@ -42,17 +42,16 @@ bool ListSoundSources(std::vector<TSoundSource> *sources, int *errorCode) {
   std::unique_ptr<TPulseConnection> connection = TPulseConnection::Connect(errorCode);
   if (!connection) return false;
   TSourceQuery query{connection->loop(), sources};
-  connection->Lock();
+  std::lock_guard locked(*connection);
   const bool done = connection->Await(pa_context_get_source_info_list(connection->context(), AddSource, &query));
   if (!done) *errorCode = pa_context_errno(connection->context());
-  connection->Unlock();
   return done;
 }
 
 bool DefaultMonitorName(TPulseConnection *connection, std::string *name, int *errorCode) {
   std::string sink;
   TNameQuery sinkQuery{connection->loop(), &sink};
-  connection->Lock();
+  std::unique_lock locked(*connection);
   bool done = connection->Await(pa_context_get_server_info(connection->context(), TakeDefaultSink, &sinkQuery));
   name->clear();
   if (done && !sink.empty()) {
@@ -61,7 +60,7 @@ bool DefaultMonitorName(TPulseConnection *connection, std::string *name, int *er
         pa_context_get_sink_info_by_name(connection->context(), sink.c_str(), TakeMonitor, &monitorQuery));
   }
   if (!done) *errorCode = pa_context_errno(connection->context());
-  connection->Unlock();
+  locked.unlock();
   if (done && name->empty()) {
     *errorCode = PA_ERR_NOENTITY;
     return false;

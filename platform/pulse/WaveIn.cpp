@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FreeWith.h"
 #include "platform/pulse/MonitorWake.h"
 #include "platform/pulse/PulseConnection.h"
 #include "platform/pulse/SoundSources.h"
@@ -27,10 +28,6 @@ constexpr int kFragmentsPerSecond = 100;
 // only while the completion thread has nothing else to do, so that a stalled reader still has
 // the whole ring to fill.
 constexpr int64_t kPartialBufferAgeUs = 40000;
-
-struct TStreamDeleter {
-  void operator()(pa_stream *stream) const { pa_stream_unref(stream); }
-};
 
 bool ToSampleSpec(const TWaveFormat &format, pa_sample_spec *spec) {
   if (format.formatTag != kWaveFormatPcm) return false;
@@ -73,7 +70,7 @@ struct TNotice {
 
 struct TWaveIn::TState {
   std::unique_ptr<TPulseConnection> connection;
-  std::unique_ptr<pa_stream, TStreamDeleter> stream;
+  std::unique_ptr<pa_stream, TFreeWith<pa_stream_unref>> stream;
   TWaveCallback callback = nullptr;
   TWaveHoldGate hold = nullptr;
   void *instance = nullptr;
@@ -297,13 +294,9 @@ int TWaveIn::Open(int deviceId, const TWaveFormat &format, TWaveCallback callbac
   if (pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT) == nullptr) {
     pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
   }
-  connection->Lock();
+  std::unique_lock locked(*connection);
   state->stream.reset(pa_stream_new(connection->context(), "Screen recording", &spec, &map));
-  if (!state->stream) {
-    errorCode = pa_context_errno(connection->context());
-    connection->Unlock();
-    return errorCode;
-  }
+  if (!state->stream) return pa_context_errno(connection->context());
   pa_stream *stream = state->stream.get();
   pa_stream_set_state_callback(stream, TState::OnState, state.get());
   pa_stream_set_read_callback(stream, TState::OnRead, state.get());
@@ -329,11 +322,10 @@ int TWaveIn::Open(int deviceId, const TWaveFormat &format, TWaveCallback callbac
     pa_stream_set_read_callback(stream, nullptr, nullptr);
     pa_stream_disconnect(stream);
     state->stream.reset();
-    connection->Unlock();
     if (errorCode == PA_OK) errorCode = PA_ERR_UNKNOWN;
     return errorCode;
   }
-  connection->Unlock();
+  locked.unlock();
   {
     std::lock_guard guard(state->queuesLock);
     state->notices.clear();  // a failure notice of the attempt itself is not news
@@ -365,13 +357,12 @@ int TWaveIn::AddBuffer(TWaveHeader *header) {
 namespace {
 
 int Cork(TPulseConnection *connection, pa_stream *stream, bool cork) {
-  connection->Lock();
+  std::lock_guard locked(*connection);
   int errorCode = 0;
   if (!connection->Await(pa_stream_cork(stream, cork ? 1 : 0, nullptr, nullptr))) {
     errorCode = pa_context_errno(connection->context());
     if (errorCode == PA_OK) errorCode = PA_ERR_BADSTATE;
   }
-  connection->Unlock();
   return errorCode;
 }
 
@@ -400,13 +391,14 @@ void TWaveIn::Close() {
   if (!state_ || !state_->stream) return;
   Reset();
   TPulseConnection *connection = state_->connection.get();
-  connection->Lock();
-  pa_stream *stream = state_->stream.get();
-  pa_stream_set_state_callback(stream, nullptr, nullptr);
-  pa_stream_set_read_callback(stream, nullptr, nullptr);
-  pa_stream_disconnect(stream);
-  state_->stream.reset();
-  connection->Unlock();
+  {
+    std::lock_guard locked(*connection);
+    pa_stream *stream = state_->stream.get();
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    state_->stream.reset();
+  }
   {
     std::lock_guard guard(state_->queuesLock);
     state_->recording = false;

@@ -4,17 +4,10 @@
 
 #include <memory>
 
+#include "platform/FreeWith.h"
 #include "platform/x11/XDisplay.h"
 
 namespace lumo::platform::x11 {
-
-namespace {
-
-struct TXFreeDeleter {
-  void operator()(XFixesCursorImage *image) const { XFree(image); }
-};
-
-}  // namespace
 
 TCursorResult GetCursorImage(Display *display, TCursorImage *cursor, int *errorCode) {
   int eventBase = 0, errorBase = 0;
@@ -23,7 +16,7 @@ TCursorResult GetCursorImage(Display *display, TCursorImage *cursor, int *errorC
     return TCursorResult::Failed;
   }
   TErrorTrap trap(display);
-  std::unique_ptr<XFixesCursorImage, TXFreeDeleter> image(XFixesGetCursorImage(display));
+  std::unique_ptr<XFixesCursorImage, TFreeWith<XFree>> image(XFixesGetCursorImage(display));
   if (trap.ErrorCode() != 0) {
     *errorCode = trap.ErrorCode();
     return TCursorResult::Failed;

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/FreeWith.h"
 #include "platform/x11/XDisplay.h"
 
 namespace lumo::platform::x11 {
@@ -14,14 +15,6 @@ namespace {
 // Monitors arrived with RandR 1.5.
 constexpr int kMonitorsMajor = 1;
 constexpr int kMonitorsMinor = 5;
-
-struct TMonitorsFree {
-  void operator()(XRRMonitorInfo *monitors) const { XRRFreeMonitors(monitors); }
-};
-
-struct TXFree {
-  void operator()(char *text) const { XFree(text); }
-};
 
 bool HasMonitors(Display *display) {
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;
@@ -37,12 +30,12 @@ std::vector<TMonitor> ListMonitors(Display *display) {
   if (display == nullptr || ConnectionLost(display) || !HasMonitors(display)) return result;
   TErrorTrap trap(display);
   int count = 0;
-  std::unique_ptr<XRRMonitorInfo, TMonitorsFree> monitors(
+  std::unique_ptr<XRRMonitorInfo, TFreeWith<XRRFreeMonitors>> monitors(
       XRRGetMonitors(display, DefaultRootWindow(display), True, &count));
   if (!monitors || trap.Sync() != 0) return result;
   for (int i = 0; i < count; ++i) {
     const XRRMonitorInfo &info = monitors.get()[i];
-    std::unique_ptr<char, TXFree> name(info.name != None ? XGetAtomName(display, info.name) : nullptr);
+    std::unique_ptr<char, TFreeWith<XFree>> name(info.name != None ? XGetAtomName(display, info.name) : nullptr);
     result.push_back({name ? std::string(name.get()) : std::string(), {info.x, info.y, info.width, info.height}});
   }
   return result;

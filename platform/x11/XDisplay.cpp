@@ -65,7 +65,7 @@ int HandleXError(Display *display, XErrorEvent *event) {
   return previousHandler != nullptr ? previousHandler(display, event) : 0;
 }
 
-void TDisplayCloser::operator()(Display *display) const {
+void CloseDisplay(Display *display) {
   // A lost connection stays locked by the thread that saw it break, and closing it would wait for
   // that lock: its little memory and its socket are left to the end of the process.
   if (!ConnectionLost(display)) XCloseDisplay(display);

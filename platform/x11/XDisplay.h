@@ -10,12 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/FreeWith.h"
+
 namespace lumo::platform::x11 {
 
-struct TDisplayCloser {
-  void operator()(Display *display) const;
-};
-using TDisplayPtr = std::unique_ptr<Display, TDisplayCloser>;
+// Closes a display opened by OpenDisplay.
+void CloseDisplay(Display *display);
+using TDisplayPtr = std::unique_ptr<Display, TFreeWith<CloseDisplay>>;
 
 // Opens the display named by $DISPLAY; null when there is none. X errors on it that no trap
 // catches are ignored.

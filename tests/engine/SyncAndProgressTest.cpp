@@ -25,7 +25,7 @@ class OneStream : public ::testing::Test {
     AVFormatContext *oc = nullptr;
     ASSERT_GE(avformat_alloc_output_context2(&oc, nullptr, format, path.empty() ? nullptr : path.c_str()), 0);
     auto file = std::make_unique<TOutFile>();
-    file->Ctx.reset(oc, TOutputContextDeleter());
+    file->Ctx.reset(oc, TFreeWith<FreeOutputContext>());
     if (!path.empty()) {
       ASSERT_GE(avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
     }
@@ -33,7 +33,7 @@ class OneStream : public ::testing::Test {
     ost->St = avformat_new_stream(oc, nullptr);
     ost->St->codecpar->codec_type = type;
     ost->St->time_base = AVRational{1, 25};
-    ost->EncCtx.reset(avcodec_alloc_context3(nullptr), TCodecContextDeleter());
+    ost->EncCtx.reset(avcodec_alloc_context3(nullptr), TFreeWith<avcodec_free_context>());
     ost->EncCtx->time_base = AVRational{1, 25};
     ost->EncCtx->codec_type = type;
     job_.OutputFiles.push_back(std::move(file));
@@ -102,7 +102,7 @@ TEST_F(OneStream, AutomaticSyncFollowsTheMuxer) {
     AVFormatContext *oc = nullptr;
     ASSERT_GE(avformat_alloc_output_context2(&oc, nullptr, format, "x"), 0);
     auto file = std::make_unique<TOutFile>();
-    file->Ctx.reset(oc, TOutputContextDeleter());
+    file->Ctx.reset(oc, TFreeWith<FreeOutputContext>());
     job.OutputFiles.push_back(std::move(file));
     TOutStream ost;
     EXPECT_EQ(job.ResolveVideoSync(ost), method) << format;

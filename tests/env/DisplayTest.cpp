@@ -10,20 +10,20 @@
 #include <memory>
 #include <string>
 
+#include "platform/FreeWith.h"
+
 namespace {
 
-struct TDisplayClose {
-  void operator()(Display *display) const { XCloseDisplay(display); }
-};
-struct TImageDestroy {
-  void operator()(XImage *image) const { XDestroyImage(image); }
-};
+// XDestroyImage is a macro: this is the function to free with.
+void DestroyImage(XImage *image) {
+  XDestroyImage(image);
+}
 
 TEST(Display, PictureOfTheRootWindowHasTheDisplaySize) {
   const char *name = std::getenv("DISPLAY");
   ASSERT_TRUE(name && *name) << "DISPLAY is not set: no X server is running for the tests (start one with "
                                 "'. scripts/test-env && lumo_env_start')";
-  std::unique_ptr<Display, TDisplayClose> display(XOpenDisplay(nullptr));
+  std::unique_ptr<Display, lumo::TFreeWith<XCloseDisplay>> display(XOpenDisplay(nullptr));
   ASSERT_TRUE(display) << "The X server on DISPLAY=" << name << " does not answer";
 
   int screen = DefaultScreen(display.get());
@@ -42,8 +42,8 @@ TEST(Display, PictureOfTheRootWindowHasTheDisplaySize) {
   XClearWindow(display.get(), root);
   XSync(display.get(), False);
 
-  std::unique_ptr<XImage, TImageDestroy> image(XGetImage(display.get(), root, 0, 0, static_cast<unsigned>(width),
-                                                         static_cast<unsigned>(height), AllPlanes, ZPixmap));
+  std::unique_ptr<XImage, lumo::TFreeWith<DestroyImage>> image(XGetImage(
+      display.get(), root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap));
   // The root's own background again, for whatever test uses the display next.
   XSetWindowBackgroundPixmap(display.get(), root, None);
   XClearWindow(display.get(), root);

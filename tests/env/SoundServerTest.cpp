@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FreeWith.h"
+
 namespace {
 
 constexpr int kRate = 44100;
@@ -27,10 +29,7 @@ constexpr int kChunkFrames = kRate / 20;
 constexpr double kSignalThreshold = 0.1;
 constexpr int kMaxWaitChunks = 100;
 
-struct TSimpleFree {
-  void operator()(pa_simple *stream) const { pa_simple_free(stream); }
-};
-using TSimplePtr = std::unique_ptr<pa_simple, TSimpleFree>;
+using TSimplePtr = std::unique_ptr<pa_simple, lumo::TFreeWith<pa_simple_free>>;
 
 const pa_sample_spec kSpec = {PA_SAMPLE_S16LE, kRate, kChannels};
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/FFUtils.h"
+#include "platform/FreeWith.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -20,10 +21,7 @@ using lumo::THookBitmap;
 
 namespace {
 
-struct TFreeFrame {
-  void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
-using TFramePtr = std::unique_ptr<AVFrame, TFreeFrame>;
+using TFramePtr = std::unique_ptr<AVFrame, lumo::TFreeWith<av_frame_free>>;
 
 TFramePtr MakeFrame(AVPixelFormat format, int width, int height, int align) {
   TFramePtr frame(av_frame_alloc());

@@ -9,18 +9,11 @@
 #include <memory>
 
 #include "base/FFUtils.h"
+#include "platform/FreeWith.h"
 
 extern "C" {
 #include <libavutil/frame.h>
 }
-
-namespace {
-
-struct TFreeFrame {
-  void operator()(AVFrame *frame) const { av_frame_free(&frame); }
-};
-
-}  // namespace
 
 TEST(HookBitmapInQImage, DrawnRedReachesTheYuvFrameAsRed) {
   struct TCase {
@@ -32,7 +25,7 @@ TEST(HookBitmapInQImage, DrawnRedReachesTheYuvFrameAsRed) {
   const int width = 32, height = 16;
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.bitsPixel);
-    std::unique_ptr<AVFrame, TFreeFrame> frame(av_frame_alloc());
+    std::unique_ptr<AVFrame, lumo::TFreeWith<av_frame_free>> frame(av_frame_alloc());
     frame->format = AV_PIX_FMT_YUV420P;
     frame->width = width;
     frame->height = height;
