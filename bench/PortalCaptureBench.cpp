@@ -28,7 +28,7 @@ extern "C" {
 
 #include "WaylandSession.h"
 #include "bench/CaptureCounters.h"
-#include "capture/CaptureContext.h"
+#include "capture/CaptureResources.h"
 #include "capture/GDICapture.h"
 #include "platform/pipewire/PortalScreenSource.h"
 
@@ -89,7 +89,7 @@ bool Run(const char *source, const std::string &size, int seconds, TResult *resu
   }
   av_packet_free(&pkt);
   auto *c = static_cast<lumo::TCaptureContext *>(s->priv_data);
-  if (auto *portal = dynamic_cast<lumo::platform::pipewire::TPortalScreenSource *>(c->source)) {
+  if (auto *portal = dynamic_cast<lumo::platform::pipewire::TPortalScreenSource *>(c->owned->source.get())) {
     result->pictures = static_cast<long>(portal->Stream().PicturesReceived());
   }
   avformat_close_input(&s);

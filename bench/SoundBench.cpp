@@ -26,7 +26,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "capture/CaptureContext.h"
+#include "capture/CaptureResources.h"
 #include "capture/GDICapture.h"
 #include "capture/PauseFlag.h"
 
@@ -145,12 +145,12 @@ int main() {
     const long before = ResidentKb();
     int64_t queuedBefore = 0, queuedAfter = 0;
     {
-      std::lock_guard guard(*c->lock);
+      std::lock_guard guard(c->owned->lock);
       queuedBefore = c->bufferedBytes;
     }
     std::this_thread::sleep_for(std::chrono::seconds(10));
     {
-      std::lock_guard guard(*c->lock);
+      std::lock_guard guard(c->owned->lock);
       queuedAfter = c->bufferedBytes;
     }
     const long after = ResidentKb();

@@ -3,31 +3,21 @@
 // the screen grabber, the wave recorder, the real-time packet buffer and the border window.
 //
 // FFmpeg allocates it zero-filled and sets the option fields before read_header runs, so it is a
-// plain standard-layout record: every member is valid when all its bytes are zero, and the C++
-// objects it owns are reached through pointers created by read_header. The flags that several
-// threads share without the lock (started, closing, stored error, start time) are read and written
-// through the atomic helpers below.
+// plain standard-layout record: every member is valid when all its bytes are zero. Everything the
+// input owns (the lock, the event, the threads, the devices, the flags the threads share without
+// the lock) is one TCaptureResources, made by read_header and destroyed once by the close steps.
 
 #include <cstdint>
-#include <mutex>
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "capture/PauseFlag.h"
-#include "platform/Event.h"
 #include "platform/pulse/WaveIn.h"
 
 namespace lumo {
 
-namespace platform {
-class TScreenSource;
-}
-
-class TScreenThread;
-class TFrameForm;
-class TSoundTiming;
+struct TCaptureResources;
 
 // One queued packet: the packet and the link to the next node (the layout of FFmpeg's packet list
 // record, which 5.1 marks deprecated).
@@ -43,15 +33,9 @@ struct TCaptureContext {
   const AVClass *avClass;  // first member: FFmpeg's rule for private option storage
 
   // Common state.
-  int32_t started;
-  int64_t startTime;  // CaptureClockNow() of the first frame or sound buffer; 0 until then
-  int32_t closing;
-  int32_t storedError;
-  int64_t pauseFlagId;                                // option "pause_pointer": a TPauseFlag's number
-  std::shared_ptr<const TPauseFlagState> *pauseFlag;  // the flag it names; null when none
-  std::mutex *lock;                                   // guards queueHead, bufferedBytes, dropCounter
-  platform::TEvent *packetReady;
-  TPacketListNode *queueHead;
+  TCaptureResources *owned;    // made by read_header, destroyed by the close steps; null outside them
+  int64_t pauseFlagId;         // option "pause_pointer": a TPauseFlag's number
+  TPacketListNode *queueHead;  // owned->lock guards the queue: head, bytes and drop counter
   int64_t bufferedBytes;
   uint32_t dropCounter;
   AVFormatContext *formatContext;  // back pointer; logging context of the threads
@@ -60,7 +44,6 @@ struct TCaptureContext {
   int32_t videoOn;
   int32_t videoStreamIndex;
   uint64_t windowHandle;  // X11 window id; 0 is the whole screen
-  platform::TScreenSource *source;
   AVRational frameRate;
   int64_t frameClock;
   int32_t offsetX;
@@ -79,8 +62,6 @@ struct TCaptureContext {
   int32_t requestedHeight;
   AVPixelFormat pixelFormat;
   int32_t showFrame;
-  TFrameForm *borderWindow;
-  TScreenThread *grabberThread;
   char *screenSourceText;  // option "screen_source"
   int32_t screenSource;    // the TScreenSourceKind it gave
 
@@ -95,49 +76,11 @@ struct TCaptureContext {
   AVCodecID codecId;
   int32_t bufferSize;
   platform::pulse::TWaveFormat waveFormat;
-  platform::pulse::TWaveIn *waveHandle;
   platform::pulse::TWaveHeader waveHeaders[kWaveBufferCount];
-  uint8_t *waveBuffers[kWaveBufferCount];
   int32_t currentBuffer;
   char *sampleFormatText;
-  TSoundTiming *soundTiming;  // stamps and drift of the sound (completion thread)
-  uint64_t lostFramesSeen;    // sound frames lost for want of a buffer, as reported so far (completion thread)
-  int64_t lostSoundBytes;     // shared: sound bytes lost for want of a free buffer, in all
-  // Shared: the failure of the sound while video goes on; read_packet hands it out once and then
-  // goes on with the video.
-  int32_t soundError;
+  uint64_t lostFramesSeen;     // sound frames lost for want of a buffer, as reported so far (completion thread)
   int32_t soundErrorReported;  // the reader's
 };
-
-// Lock-free access to the fields the threads share without the lock.
-inline int32_t LoadShared(const int32_t &field) {
-  return __atomic_load_n(&field, __ATOMIC_ACQUIRE);
-}
-inline int64_t LoadShared(const int64_t &field) {
-  return __atomic_load_n(&field, __ATOMIC_ACQUIRE);
-}
-inline void StoreShared(int32_t &field, int32_t value) {
-  __atomic_store_n(&field, value, __ATOMIC_RELEASE);
-}
-inline void StoreShared(int64_t &field, int64_t value) {
-  __atomic_store_n(&field, value, __ATOMIC_RELEASE);
-}
-
-// Marks the input as closing because a producer failed with error; a first error is kept.
-inline void FailCapture(TCaptureContext *c, int error) {
-  int32_t none = 0;
-  __atomic_compare_exchange_n(&c->storedError, &none, error, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
-  StoreShared(c->closing, 1);
-}
-
-// The value of the host's pause flag; false when no flag was given.
-inline bool PauseFlagSet(const TCaptureContext *c) {
-  return c->pauseFlag != nullptr && (*c->pauseFlag)->paused.load(std::memory_order_acquire) != 0;
-}
-
-// Microseconds the host's pause flag has been set up to now (a capture-clock time); 0 without a flag.
-inline int64_t PausedUs(const TCaptureContext *c, int64_t now) {
-  return c->pauseFlag != nullptr ? (*c->pauseFlag)->PausedUs(now) : 0;
-}
 
 }  // namespace lumo

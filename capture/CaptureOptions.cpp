@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "capture/CaptureResources.h"
 #include "capture/ScreenSourceChoice.h"
 #include "platform/pulse/SoundSources.h"
 
@@ -229,7 +230,7 @@ int ResolvePauseFlag(TCaptureContext *c) {
            static_cast<long long>(c->pauseFlagId));
     return AVERROR(EINVAL);
   }
-  c->pauseFlag = new std::shared_ptr<const TPauseFlagState>(std::move(flag));
+  c->owned->pauseFlag = std::move(flag);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "capture/CaptureResources.h"
 #include "platform/Thread.h"
 #include "platform/x11/ShapedWindow.h"
 #include "platform/x11/WindowGeometry.h"
@@ -53,7 +54,7 @@ void TFlashThread::Execute() {
 
 TFrameForm::TFrameForm(TCaptureContext *c) : captureContext_(c) {}
 
-TFrameForm *TFrameForm::Create(TCaptureContext *c) {
+std::unique_ptr<TFrameForm> TFrameForm::Create(TCaptureContext *c) {
   std::unique_ptr<TFrameForm> form(new TFrameForm(c));
   const int b = form->borderWidth_;
   // Made with a placeholder position that FramePosition corrects, as it needs the display.
@@ -72,7 +73,7 @@ TFrameForm *TFrameForm::Create(TCaptureContext *c) {
   }
   form->window_->Watch(watched);
   form->flashThread_ = std::make_unique<TFlashThread>(form.get());
-  return form.release();
+  return form;
 }
 
 TFrameForm::~TFrameForm() {
@@ -134,7 +135,7 @@ void TFrameForm::Reposition() {
 }
 
 void TFrameForm::Flash() {
-  if (LoadShared(captureContext_->started) != 0) {
+  if (captureContext_->owned->started.load() != 0) {
     const int index = flashIndex.load();
     window_->SetColour(kColours[index]);
     flashIndex.store(1 - index);

@@ -49,7 +49,7 @@ class TFrameForm {
  public:
   // Shows the border around the context's rectangle and starts the flash thread; null when no
   // window can be made (the border is a help, not a requirement).
-  static TFrameForm *Create(TCaptureContext *c);
+  static std::unique_ptr<TFrameForm> Create(TCaptureContext *c);
   ~TFrameForm();  // stops the flash thread, then destroys the window
   TFrameForm(const TFrameForm &) = delete;
   TFrameForm &operator=(const TFrameForm &) = delete;

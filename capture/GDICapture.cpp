@@ -14,6 +14,7 @@ extern "C" {
 
 #include "capture/CaptureContext.h"
 #include "capture/CaptureOptions.h"
+#include "capture/CaptureResources.h"
 #include "capture/FrameForm.h"
 #include "capture/GuiResources.h"
 #include "capture/PacketBuffer.h"
@@ -189,7 +190,7 @@ int AddVideoStream(TCaptureContext *c) {
   par->bit_rate = bitRate;
   s->bit_rate += bitRate;
   MarkRealTimeStream(s, st);
-  if (c->showFrame) c->borderWindow = TFrameForm::Create(c);
+  if (c->showFrame) c->owned->borderWindow = TFrameForm::Create(c);
   av_log(s, AV_LOG_INFO, "ready for screen capturing %ix%ix%i at (%i,%i)\n", c->width, c->height, c->bitsPerPixel,
          c->offsetX, c->offsetY);
   return 0;
@@ -217,31 +218,19 @@ int AddAudioStream(TCaptureContext *c) {
   return 0;
 }
 
-// Releases everything the input holds, in an order that stops every thread before what it uses
-// goes. logCounts: log the object counts once the grabber no longer uses the display.
+// Releases everything the input holds, once, in an order that stops every thread before what it
+// uses goes. logCounts: log the object counts once the grabber no longer uses the display.
 void CloseSteps(TCaptureContext *c, bool logCounts) {
-  StoreShared(c->closing, 1);
-  if (c->grabberThread != nullptr) {
-    delete c->grabberThread;
-    c->grabberThread = nullptr;
-  }
+  std::unique_ptr<TCaptureResources> owned(c->owned);
+  if (!owned) return;
+  owned->closing.store(1);
+  owned->grabberThread.reset();
   if (logCounts) LogGuiObjectCounts(c);
-  if (c->source != nullptr) {
-    delete c->source;
-    c->source = nullptr;
-  }
-  if (c->borderWindow != nullptr) {
-    delete c->borderWindow;
-    c->borderWindow = nullptr;
-  }
+  owned->source.reset();
+  owned->borderWindow.reset();
   CloseWaveDevice(c);
-  delete c->lock;
-  c->lock = nullptr;
-  delete c->packetReady;
-  c->packetReady = nullptr;
   FreeAll(c);
-  delete c->pauseFlag;
-  c->pauseFlag = nullptr;
+  c->owned = nullptr;
 }
 
 int ReadHeader(AVFormatContext *s) {
@@ -251,21 +240,15 @@ int ReadHeader(AVFormatContext *s) {
                               ? UINT_MAX
                               : s->max_picture_buffer * kRealTimeBufferFactor;
   int result = ParseInputName(c, s->url);
-  if (result == 0) result = ResolvePauseFlag(c);
   if (result == 0) {
-    c->lock = new (std::nothrow) std::mutex;
-    if (c->lock == nullptr) {
+    // The lock and the event come with the rest of what the input owns.
+    c->owned = new (std::nothrow) TCaptureResources;
+    if (c->owned == nullptr) {
       av_log(s, AV_LOG_ERROR, "Could not create Mutex.\n");
       result = AVERROR(EIO);
     }
   }
-  if (result == 0) {
-    c->packetReady = new (std::nothrow) platform::TEvent(false);
-    if (c->packetReady == nullptr) {
-      av_log(s, AV_LOG_ERROR, "Could not create Event.\n");
-      result = AVERROR(EIO);
-    }
-  }
+  if (result == 0) result = ResolvePauseFlag(c);
   if (result == 0 && c->videoOn) {
     result = CheckVideoOptions(c);
     if (result == 0) result = SetupGrabber(c);

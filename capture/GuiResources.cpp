@@ -1,12 +1,13 @@
 #include "capture/GuiResources.h"
 
+#include "capture/CaptureResources.h"
 #include "platform/ScreenSource.h"
 
 namespace lumo {
 
 void LogGuiObjectCounts(TCaptureContext *c) {
   int gdi = 0, user = 0;
-  if (c->source != nullptr) c->source->CountResources(&gdi, &user);
+  if (c->owned->source != nullptr) c->owned->source->CountResources(&gdi, &user);
   av_log(c->formatContext, AV_LOG_DEBUG, "Count of GDI objects: %d, Count of USER objects: %d\n", gdi, user);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "capture/CaptureResources.h"
 #include "capture/GuiResources.h"
 
 namespace lumo {
@@ -89,13 +90,13 @@ void LinkPacketNode(TCaptureContext *c, TPacketListNode *node) {
   while (*tail != nullptr) tail = &(*tail)->next;
   *tail = node;
   c->bufferedBytes += node->pkt.size;
-  c->packetReady->Set();
+  c->owned->packetReady.Set();
 }
 
 namespace {
 
 int ClosedResult(const TCaptureContext *c) {
-  const int error = LoadShared(c->storedError);
+  const int error = c->owned->storedError.load();
   return error < 0 ? error : AVERROR_EOF;
 }
 
@@ -103,13 +104,13 @@ int ClosedResult(const TCaptureContext *c) {
 
 int ReadPacket(AVFormatContext *s, AVPacket *pkt) {
   auto *c = static_cast<TCaptureContext *>(s->priv_data);
-  if (LoadShared(c->started) == 0) {
+  if (c->owned->started.load() == 0) {
     // Counted before the producers are let go: the grabber uses the same display connection.
     LogGuiObjectCounts(c);
-    StoreShared(c->started, 1);
+    c->owned->started.store(1);
   }
-  if (LoadShared(c->closing) != 0) return ClosedResult(c);
-  const int soundError = LoadShared(c->soundError);
+  if (c->owned->closing.load() != 0) return ClosedResult(c);
+  const int soundError = c->owned->soundError.load();
   if (soundError < 0 && c->soundErrorReported == 0) {
     c->soundErrorReported = 1;
     return soundError;
@@ -117,13 +118,13 @@ int ReadPacket(AVFormatContext *s, AVPacket *pkt) {
   for (;;) {
     TPacketListNode *taken = nullptr;
     {
-      std::lock_guard queueLock(*c->lock);
+      std::lock_guard queueLock(c->owned->lock);
       if (c->queueHead != nullptr) {
         taken = c->queueHead;
         c->queueHead = taken->next;
         c->bufferedBytes -= taken->pkt.size;
       }
-      c->packetReady->Reset();
+      c->owned->packetReady.Reset();
     }
     if (taken != nullptr) {
       av_packet_move_ref(pkt, &taken->pkt);
@@ -134,11 +135,11 @@ int ReadPacket(AVFormatContext *s, AVPacket *pkt) {
       av_log(s, AV_LOG_DEBUG, "non-block, need read again\n");
       return AVERROR(EAGAIN);
     }
-    if (!c->packetReady->WaitFor(kBlockingReadWaitMs)) {
+    if (!c->owned->packetReady.WaitFor(kBlockingReadWaitMs)) {
       av_log(s, AV_LOG_DEBUG, "wait timeout, need read again\n");
       return AVERROR(EAGAIN);
     }
-    if (LoadShared(c->closing) != 0) return ClosedResult(c);
+    if (c->owned->closing.load() != 0) return ClosedResult(c);
   }
 }
 

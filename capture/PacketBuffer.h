@@ -4,7 +4,7 @@
 // queue nears its byte limit.
 //
 // Threads: the producers (the grabber thread, the wave completion thread) call DropDecision,
-// Append and LinkPacketNode while holding *c->lock (the grabber makes its node before, without
+// Append and LinkPacketNode while holding c->owned->lock (the grabber makes its node before, without
 // it); the reader calls ReadPacket without it; FreeAll runs at close after the producers have
 // stopped.
 

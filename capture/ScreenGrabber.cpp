@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "capture/CaptureClock.h"
+#include "capture/CaptureResources.h"
 #include "capture/FramePool.h"
 #include "capture/PacketBuffer.h"
 #include "capture/PointerDrawing.h"
@@ -103,8 +104,8 @@ int SetupGrabber(TCaptureContext *c) {
   }
   // An empty rectangle has no bytes, whatever the size of the image behind it.
   c->frameSize = c->width == 0 || c->height == 0 ? 0 : bytesPerLine * c->height;
-  c->source = source.release();
-  c->grabberThread = new TScreenThread(s, std::move(pool), layout);
+  c->owned->source = std::move(source);
+  c->owned->grabberThread = std::make_unique<TScreenThread>(s, std::move(pool), layout);
   return 0;
 }
 
@@ -151,15 +152,15 @@ void TScreenThread::Execute() {
   TCaptureContext *c = c_;
   const double period = static_cast<double>(c->frameRate.den) / c->frameRate.num;
   const int64_t periodUs = std::llround(period * 1000000.0);
-  while (LoadShared(c->started) == 0) {
+  while (c->owned->started.load() == 0) {
     if (terminatedEvent_.WaitFor(kIdlePollMs)) return;
   }
-  while (!Terminated() && LoadShared(c->closing) == 0) {
+  while (!Terminated() && c->owned->closing.load() == 0) {
     if (PauseFlagSet(c)) {
       terminatedEvent_.WaitFor(kIdlePollMs);
       continue;
     }
-    if (LoadShared(c->startTime) != 0) {
+    if (c->owned->startTime.load() != 0) {
       FollowPause();
       if (!WaitForDueTime(period, periodUs)) return;
     }
@@ -197,24 +198,24 @@ bool TScreenThread::TakeFrame() {
     FailCapture(c, AVERROR(ENOMEM));
     return false;
   }
-  if (!c->source->Grab(c->offsetX, c->offsetY, image, &errorCode)) {
+  if (!c->owned->source->Grab(c->offsetX, c->offsetY, image, &errorCode)) {
     av_buffer_unref(&buffer);
-    if (LoadShared(c->closing) != 0) return false;
+    if (c->owned->closing.load() != 0) return false;
     // Logged first, so that a reader who sees the error finds its reason in the log.
     av_log(s, AV_LOG_ERROR, "Failed to capture image: BitBlt() error %li: %s\n", static_cast<long>(errorCode),
-           c->source->ErrorText(errorCode).c_str());
+           c->owned->source->ErrorText(errorCode).c_str());
     FailCapture(c, AVERROR(EIO));
     return false;
   }
   int64_t pts = 0;
   const int64_t now = CaptureClockNow();
-  if (LoadShared(c->startTime) != 0) {
-    pts = now - LoadShared(c->startTime) - (PausedUs(c, now) - pausedAtStart_);
+  if (c->owned->startTime.load() != 0) {
+    pts = now - c->owned->startTime.load() - (PausedUs(c, now) - pausedAtStart_);
   } else {
     c->frameClock = std::llround(static_cast<double>(now) * c->frameRate.num / c->frameRate.den);
     pausedAtStart_ = PausedUs(c, now);
     pausedFollowed_ = pausedAtStart_;
-    StoreShared(c->startTime, now);
+    c->owned->startTime.store(now);
   }
   if (c->drawCursor) DrawPointer(image);
   TPacketListNode *node = spareNode_;
@@ -236,7 +237,7 @@ bool TScreenThread::TakeFrame() {
   }
   bool dropped = false;
   {
-    std::lock_guard queueLock(*c->lock);
+    std::lock_guard queueLock(c->owned->lock);
     dropped = DropDecision(c);
     if (!dropped) LinkPacketNode(c, node);
   }
@@ -253,7 +254,7 @@ bool TScreenThread::TakeFrame() {
 
 bool TScreenThread::AttachPalette(AVPacket *pkt) {
   // A palette source may change its colours at any time; a packet carries them when they did.
-  const platform::TPixelLayout layout = c_->source->PixelLayout();
+  const platform::TPixelLayout layout = c_->owned->source->PixelLayout();
   if (layout.palette.empty() || layout.palette == palette_) return true;
   uint8_t *side = av_packet_new_side_data(pkt, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
   if (side == nullptr) return false;
@@ -269,7 +270,7 @@ void TScreenThread::DrawPointer(platform::TScreenImage *image) {
   TCaptureContext *c = c_;
   AVFormatContext *s = c->formatContext;
   int errorCode = 0;
-  switch (c->source->GetCursor(&cursor_, &errorCode)) {
+  switch (c->owned->source->GetCursor(&cursor_, &errorCode)) {
     case platform::TCursorResult::Failed:
       c->drawCursor = 0;
       av_log(s, AV_LOG_ERROR, "Couldn not get cursor info: GetCursorInfo() error %li\n", static_cast<long>(errorCode));
@@ -281,12 +282,12 @@ void TScreenThread::DrawPointer(platform::TScreenImage *image) {
   int y = cursor_.y - cursor_.yhot;
   if (c->windowHandle != 0) {
     platform::TRect rect;
-    if (c->source->SourceRect(&rect, &errorCode)) {
+    if (c->owned->source->SourceRect(&rect, &errorCode)) {
       x -= rect.x;
       y -= rect.y;
     } else {
       c->drawCursor = 0;
-      if (LoadShared(c->closing) == 0) {
+      if (c->owned->closing.load() == 0) {
         av_log(s, AV_LOG_ERROR, "Could not draw icon: GetClientRect() or GetWindowRect() error %li\n",
                static_cast<long>(errorCode));
       }
@@ -295,7 +296,7 @@ void TScreenThread::DrawPointer(platform::TScreenImage *image) {
   if (!DrawPointerImage(cursor_, x - c->offsetX, y - c->offsetY, layout_, image->Pixels(), c->width, c->height,
                         image->BytesPerLine())) {
     c->drawCursor = 0;
-    if (LoadShared(c->closing) == 0) av_log(s, AV_LOG_ERROR, "Could not draw icon: DrawIcon() error %li\n", 0L);
+    if (c->owned->closing.load() == 0) av_log(s, AV_LOG_ERROR, "Could not draw icon: DrawIcon() error %li\n", 0L);
   }
 }
 

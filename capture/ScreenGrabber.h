@@ -14,6 +14,7 @@
 
 #include "capture/CaptureContext.h"
 #include "capture/FramePool.h"
+#include "platform/Event.h"
 #include "platform/ScreenSource.h"
 
 namespace lumo {

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "capture/CaptureClock.h"
+#include "capture/CaptureResources.h"
 #include "capture/PacketBuffer.h"
 #include "capture/SoundTiming.h"
 
@@ -42,7 +43,7 @@ void FailSound(TCaptureContext *c, int code, const char *what) {
   LogWaveError(c, code, what);
   if (c->videoOn) {
     int32_t none = 0;
-    __atomic_compare_exchange_n(&c->soundError, &none, AVERROR(EIO), false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+    c->owned->soundError.compare_exchange_strong(none, AVERROR(EIO));
   } else {
     FailCapture(c, AVERROR(EIO));
   }
@@ -61,7 +62,7 @@ int64_t LostSound(TCaptureContext *c, const TWaveHeader &header) {
   const uint64_t frames = header.lostFrames - c->lostFramesSeen;
   c->lostFramesSeen = header.lostFrames;
   const int64_t bytes = static_cast<int64_t>(frames) * c->waveFormat.blockAlign;
-  __atomic_add_fetch(&c->lostSoundBytes, bytes, __ATOMIC_ACQ_REL);
+  c->owned->lostSoundBytes.fetch_add(bytes);
   const int64_t duration = av_rescale(static_cast<int64_t>(frames), AV_TIME_BASE, c->waveFormat.samplesPerSec);
   av_log(c->formatContext, AV_LOG_WARNING,
          "We lost %lld bytes (%lld ms) of sound. It might be caused by bad performance: no wave buffer was free.\n",
@@ -78,7 +79,7 @@ void DeliverSound(TCaptureContext *c, TWaveHeader *header) {
       trusted ? OnCaptureClock(header->recordedAt) : CaptureClockNow() - BytesDuration(c->waveFormat, recorded);
   firstSample -= av_rescale(static_cast<int64_t>(header->heldFrames), AV_TIME_BASE, c->waveFormat.samplesPerSec);
   uint32_t skipped = 0;
-  int64_t startTime = LoadShared(c->startTime);
+  int64_t startTime = c->owned->startTime.load();
   if (startTime == 0) {
     if (c->videoOn) {
       HandBack(c);
@@ -86,7 +87,7 @@ void DeliverSound(TCaptureContext *c, TWaveHeader *header) {
     }
     // Sound alone: the clock starts at the first sample this buffer holds.
     startTime = firstSample;
-    StoreShared(c->startTime, startTime);
+    c->owned->startTime.store(startTime);
   } else if (firstSample < startTime) {
     // Only the sound recorded before the first video frame is dropped, not the whole buffer.
     skipped = BytesBefore(c->waveFormat, startTime - firstSample, recorded);
@@ -102,14 +103,14 @@ void DeliverSound(TCaptureContext *c, TWaveHeader *header) {
   thread_local std::vector<uint8_t> converted;
   const int frames = static_cast<int>(recorded / static_cast<uint32_t>(c->waveFormat.blockAlign));
   const int64_t pts =
-      c->soundTiming->Convert(header->data + skipped, frames, firstSample - startTime, trusted, gap, &converted);
+      c->owned->soundTiming->Convert(header->data + skipped, frames, firstSample - startTime, trusted, gap, &converted);
   if (converted.empty()) {
     HandBack(c);
     return;
   }
   int result = 0;
   {
-    std::lock_guard queueLock(*c->lock);
+    std::lock_guard queueLock(c->owned->lock);
     const auto size = static_cast<int>(converted.size());
     result = Append(c, c->audioStreamIndex, pts, size, [size](uint8_t *payload) {
       std::memcpy(payload, converted.data(), static_cast<size_t>(size));
@@ -121,24 +122,24 @@ void DeliverSound(TCaptureContext *c, TWaveHeader *header) {
 
 void WaveCallback(TWaveMessage message, void *instance, TWaveHeader *header, int errorCode) {
   auto *c = static_cast<TCaptureContext *>(instance);
-  if (LoadShared(c->closing) != 0) return;
+  if (c->owned->closing.load() != 0) return;
   AVFormatContext *s = c->formatContext;
   switch (message) {
     case TWaveMessage::Open: av_log(s, AV_LOG_INFO, "waveIn device opened.\n"); return;
     case TWaveMessage::Close:
-      StoreShared(c->closing, 1);
+      c->owned->closing.store(1);
       av_log(s, AV_LOG_INFO, "waveIn device closed.\n");
       return;
     case TWaveMessage::Error: FailSound(c, errorCode, "while recording from"); return;
     case TWaveMessage::Data: break;
   }
-  if (LoadShared(c->soundError) != 0) return;
+  if (c->owned->soundError.load() != 0) return;
   const uint32_t recorded = header->bytesRecorded;
   if (recorded == 0) {
     HandBack(c);
     return;
   }
-  if (LoadShared(c->started) == 0) {
+  if (c->owned->started.load() == 0) {
     HandBack(c);
     av_log(s, AV_LOG_DEBUG, "not started, skip wave data %d bytes\n", static_cast<int>(recorded));
     return;
@@ -177,11 +178,11 @@ int WaveBufferSize(int bufferSize, int blockAlign) {
 }
 
 bool HandBack(TCaptureContext *c) {
-  if (c->waveHandle == nullptr) {
+  if (c->owned->waveHandle == nullptr) {
     av_log(c->formatContext, AV_LOG_DEBUG, "WaveHandle is invalid.\n");
     return false;
   }
-  const int error = c->waveHandle->AddBuffer(&c->waveHeaders[c->currentBuffer]);
+  const int error = c->owned->waveHandle->AddBuffer(&c->waveHeaders[c->currentBuffer]);
   if (error != 0) {
     FailSound(c, error, "handing a buffer back to");
     return false;
@@ -205,12 +206,13 @@ bool OpenWaveDevice(TCaptureContext *c) {
   std::memset(c->waveHeaders, 0, sizeof(c->waveHeaders));
   const int size = WaveBufferSize(c->bufferSize, c->waveFormat.blockAlign);
   for (int i = 0; i < kWaveBufferCount; ++i) {
-    c->waveBuffers[i] = size > 0 ? static_cast<uint8_t *>(av_mallocz(static_cast<size_t>(size))) : nullptr;
-    if (c->waveBuffers[i] == nullptr) {
+    auto &buffer = c->owned->waveBuffers[i];
+    buffer.reset(size > 0 ? static_cast<uint8_t *>(av_mallocz(static_cast<size_t>(size))) : nullptr);
+    if (!buffer) {
       av_log(s, AV_LOG_ERROR, "Error allocating wave buffer memory.\n");
       return false;
     }
-    c->waveHeaders[i].data = c->waveBuffers[i];
+    c->waveHeaders[i].data = buffer.get();
     c->waveHeaders[i].bufferLength = static_cast<uint32_t>(size);
   }
   int error = TWaveIn::Query(c->deviceId, c->waveFormat);
@@ -218,8 +220,8 @@ bool OpenWaveDevice(TCaptureContext *c) {
     LogWaveError(c, error, "asking for the format of device " + std::to_string(c->deviceId) + " on");
     return false;
   }
-  c->soundTiming = new TSoundTiming(c->sampleFormat, c->channels, c->sampleRate);
-  if (!c->soundTiming->Follows()) {
+  c->owned->soundTiming = std::make_unique<TSoundTiming>(c->sampleFormat, c->channels, c->sampleRate);
+  if (!c->owned->soundTiming->Follows()) {
     av_log(s, AV_LOG_WARNING, "The sound cannot follow the recording's clock at %d channels; it may drift.\n",
            c->channels);
   }
@@ -229,12 +231,12 @@ bool OpenWaveDevice(TCaptureContext *c) {
     LogWaveError(c, error, "opening a record stream on");
     return false;
   }
-  c->waveHandle = device.release();
+  c->owned->waveHandle = std::move(device);
   c->currentBuffer = 0;
   for (int i = 0; i < kWaveBufferCount; ++i) {
     if (!HandBack(c)) return false;
   }
-  error = c->waveHandle->Start();
+  error = c->owned->waveHandle->Start();
   if (error != 0) {
     LogWaveError(c, error, "starting the record stream on");
     return false;
@@ -243,14 +245,13 @@ bool OpenWaveDevice(TCaptureContext *c) {
 }
 
 void CloseWaveDevice(TCaptureContext *c) {
-  if (c->waveHandle != nullptr) {
-    c->waveHandle->Reset();
-    delete c->waveHandle;  // closes the device and stops its completion thread
-    c->waveHandle = nullptr;
+  TCaptureResources *owned = c->owned;
+  if (owned->waveHandle != nullptr) {
+    owned->waveHandle->Reset();
+    owned->waveHandle.reset();  // closes the device and stops its completion thread
   }
-  for (uint8_t *&buffer : c->waveBuffers) av_freep(&buffer);
-  delete c->soundTiming;
-  c->soundTiming = nullptr;
+  for (auto &buffer : owned->waveBuffers) buffer.reset();
+  owned->soundTiming.reset();
 }
 
 }  // namespace lumo

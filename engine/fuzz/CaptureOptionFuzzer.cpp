@@ -17,6 +17,7 @@
 
 #include "capture/CaptureContext.h"
 #include "capture/CaptureOptions.h"
+#include "capture/CaptureResources.h"
 #include "capture/GDICapture.h"
 #include "capture/PauseFlag.h"
 #include "capture/WaveRecorder.h"
@@ -60,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   c->avClass = GDICaptureInputFormat()->priv_class;
   av_opt_set_defaults(c);
   c->formatContext = s;
+  TCaptureResources owned;
+  c->owned = &owned;
 
   for (size_t at = firstSplit; at != std::string::npos;) {
     const size_t next = text.find('\x01', at + 1);
@@ -96,7 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
 
-  delete c->pauseFlag;
   av_opt_free(c);
   av_free(c);
   avformat_free_context(s);

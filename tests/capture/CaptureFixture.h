@@ -17,7 +17,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "capture/CaptureContext.h"
+#include "capture/CaptureResources.h"
 
 namespace lumo::test {
 

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "LogCollector.h"
 #include "capture/CaptureOptions.h"
+#include "capture/CaptureResources.h"
 #include "capture/GDICapture.h"
 #include "capture/WaveRecorder.h"
 #include "platform/pulse/SoundSources.h"
@@ -92,12 +93,15 @@ class CaptureOptionsTest : public ::testing::Test {
     if (s_ != nullptr) avformat_free_context(s_);
     s_ = avformat_alloc_context();
     c_ = TCaptureContext{};
+    owned_ = std::make_unique<TCaptureResources>();
+    c_.owned = owned_.get();
     c_.formatContext = s_;
     c_.frameRateText = const_cast<char *>("ntsc");
   }
   void TearDown() override { avformat_free_context(s_); }
   AVFormatContext *s_ = nullptr;
   TCaptureContext c_;
+  std::unique_ptr<TCaptureResources> owned_;
 };
 
 TEST_F(CaptureOptionsTest, InputNames) {
@@ -205,7 +209,7 @@ TEST_F(CaptureOptionsTest, PauseFlagIsNamedByNumberNeverByAddress) {
   int32_t notAFlag = 1;
   c_.pauseFlagId = reinterpret_cast<intptr_t>(&notAFlag);
   EXPECT_EQ(ResolvePauseFlag(&c_), AVERROR(EINVAL));
-  EXPECT_EQ(c_.pauseFlag, nullptr);
+  EXPECT_EQ(c_.owned->pauseFlag, nullptr);
   EXPECT_TRUE(log.Has("no such flag was registered", AV_LOG_ERROR)) << log.All();
   c_.pauseFlagId = 4096;
   EXPECT_EQ(ResolvePauseFlag(&c_), AVERROR(EINVAL));
@@ -221,8 +225,7 @@ TEST_F(CaptureOptionsTest, PauseFlagIsNamedByNumberNeverByAddress) {
   flag.reset();
   EXPECT_TRUE(PauseFlagSet(&c_));
   EXPECT_EQ(FindPauseFlag(id), nullptr);
-  delete c_.pauseFlag;
-  c_.pauseFlag = nullptr;
+  c_.owned->pauseFlag.reset();
   EXPECT_FALSE(PauseFlagSet(&c_));
 }
 

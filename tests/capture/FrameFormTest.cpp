@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include "capture/FrameForm.h"
+#include "capture/CaptureResources.h"
 // clang-format on
 
 namespace lumo {
@@ -77,8 +78,8 @@ TEST_F(FrameFormTest, RingStandsJustOutsideTheRectangleAndBlinksOnceReadingStart
   Display *d = screen_->display();
   TCaptureInput input("video=0", {{"capture_offset", "10,10"}, {"video_size", "320x240"}, {"capture_flags", "1"}});
   ASSERT_EQ(input.Result(), 0);
-  ASSERT_NE(input.capture()->borderWindow, nullptr);
-  const Window border = input.capture()->borderWindow->WindowId();
+  ASSERT_NE(input.capture()->owned->borderWindow, nullptr);
+  const Window border = input.capture()->owned->borderWindow->WindowId();
   const TGeometry g = Geometry(d, border);
   EXPECT_EQ(g.x, 8);
   EXPECT_EQ(g.y, 8);
@@ -117,7 +118,7 @@ TEST_F(FrameFormTest, FollowsAMovedWindow) {
   TCaptureInput input("video=" + std::to_string(w), {{"capture_flags", "showframe+client"}});
   ASSERT_EQ(input.Result(), 0);
   Display *d = screen_->display();
-  const Window border = input.capture()->borderWindow->WindowId();
+  const Window border = input.capture()->owned->borderWindow->WindowId();
   TGeometry g = Geometry(d, border);
   EXPECT_EQ(g.x, 198);
   EXPECT_EQ(g.y, 148);
@@ -152,7 +153,7 @@ TEST_F(FrameFormTest, FlashThreadSleepsUntilTheBlinkOrAnEvent) {
   av_packet_free(&pkt);
   uint32_t thread = 0;
   for (int i = 0; i < 100 && thread == 0; ++i) {
-    thread = input.capture()->borderWindow->FlashThreadId();
+    thread = input.capture()->owned->borderWindow->FlashThreadId();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_NE(thread, 0u);
@@ -177,7 +178,7 @@ TEST_F(FrameFormTest, ComesBackOnTopWhenAnotherWindowIsRaisedOverIt) {
 TEST_F(FrameFormTest, ZeroOffsetPutsTheRingPartlyOffTheScreen) {
   TCaptureInput input("video=0", {{"video_size", "100x100"}, {"capture_flags", "showframe"}});
   ASSERT_EQ(input.Result(), 0);
-  const TGeometry g = Geometry(screen_->display(), input.capture()->borderWindow->WindowId());
+  const TGeometry g = Geometry(screen_->display(), input.capture()->owned->borderWindow->WindowId());
   EXPECT_EQ(g.x, -2);
   EXPECT_EQ(g.y, -2);
   EXPECT_EQ(g.width, 104);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LogCollector.h"
+#include "capture/CaptureResources.h"
 #include "capture/PacketBuffer.h"
 
 namespace lumo {
@@ -26,28 +27,26 @@ class PacketBufferTest : public ::testing::Test {
     s_->priv_data = c_;
     s_->max_picture_buffer = 1000;
     c_->formatContext = s_;
-    c_->lock = new std::mutex;
-    c_->packetReady = new platform::TEvent(false);
+    c_->owned = new TCaptureResources;
     c_->audioStreamIndex = kAudio;
   }
   void TearDown() override {
     FreeAll(c_);
-    delete c_->lock;
-    delete c_->packetReady;
+    delete c_->owned;
     av_free(c_);
     s_->priv_data = nullptr;
     avformat_free_context(s_);
   }
 
   int AppendBytes(int stream, int64_t pts, int size, uint8_t fill = 0) {
-    std::lock_guard guard(*c_->lock);
+    std::lock_guard guard(c_->owned->lock);
     return Append(c_, stream, pts, size, [size, fill](uint8_t *payload) {
       std::memset(payload, fill, static_cast<size_t>(size));
       return true;
     });
   }
   bool Decide() {
-    std::lock_guard guard(*c_->lock);
+    std::lock_guard guard(c_->owned->lock);
     return DropDecision(c_);
   }
 
@@ -126,7 +125,7 @@ TEST_F(PacketBufferTest, NonBlockingReadOfAnEmptyQueueAnswersAtOnce) {
   EXPECT_EQ(ReadPacket(s_, pkt), AVERROR(EAGAIN));
   EXPECT_EQ(ReadPacket(s_, pkt), AVERROR(EAGAIN));
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
-  EXPECT_EQ(c_->started, 1);
+  EXPECT_EQ(c_->owned->started.load(), 1);
   EXPECT_EQ(log.Count("non-block, need read again\n"), 2);
   // The object counts are logged by the first read only.
   EXPECT_EQ(log.Count("Count of GDI objects: "), 1);
@@ -171,7 +170,7 @@ TEST_F(PacketBufferTest, StoredErrorComesBeforeQueuedPackets) {
 
 TEST_F(PacketBufferTest, CloseWithoutErrorEndsTheStream) {
   AVPacket *pkt = av_packet_alloc();
-  StoreShared(c_->closing, 1);
+  c_->owned->closing.store(1);
   EXPECT_EQ(ReadPacket(s_, pkt), AVERROR_EOF);
   av_packet_free(&pkt);
 }
@@ -181,7 +180,7 @@ TEST_F(PacketBufferTest, ClosingDuringABlockingWaitEndsTheRead) {
   std::thread failer([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     FailCapture(c_, AVERROR(ENOMEM));
-    c_->packetReady->Set();
+    c_->owned->packetReady.Set();
   });
   EXPECT_EQ(ReadPacket(s_, pkt), AVERROR(ENOMEM));
   failer.join();
@@ -189,7 +188,7 @@ TEST_F(PacketBufferTest, ClosingDuringABlockingWaitEndsTheRead) {
 }
 
 TEST_F(PacketBufferTest, ProducerThatCannotFillItsPacketQueuesNothing) {
-  std::lock_guard guard(*c_->lock);
+  std::lock_guard guard(c_->owned->lock);
   EXPECT_EQ(Append(c_, kVideo, 0, 32, [](uint8_t *) { return false; }), kFillFailed);
   EXPECT_EQ(c_->queueHead, nullptr);
   EXPECT_EQ(c_->bufferedBytes, 0);
@@ -223,7 +222,7 @@ TEST_F(PacketBufferTest, TwoProducersAndOneReader) {
   std::atomic<int> videoQueued{0};
   std::thread video([&] {
     for (int i = 0; i < kPerProducer; ++i) {
-      std::lock_guard guard(*c_->lock);
+      std::lock_guard guard(c_->owned->lock);
       if (DropDecision(c_)) continue;
       Append(c_, kVideo, i, kFrameBytes, [i](uint8_t *p) {
         std::memset(p, i & 0xff, kFrameBytes);

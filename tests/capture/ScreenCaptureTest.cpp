@@ -79,7 +79,7 @@ TEST_F(ScreenCaptureTest, StreamInfoDetectionReadsNoPacket) {
   TCaptureInput input("video=0:audio=-1", {{"video_size", "64x48"}, {"capture_flags", "0"}});
   ASSERT_EQ(input.Result(), 0);
   ASSERT_GE(avformat_find_stream_info(input.context(), nullptr), 0);
-  EXPECT_EQ(input.capture()->started, 0);
+  EXPECT_EQ(input.capture()->owned->started.load(), 0);
   EXPECT_EQ(input.context()->streams[0]->codecpar->width, 64);
   EXPECT_EQ(input.context()->streams[1]->codecpar->sample_rate, 44100);
   AVPacket *pkt = av_packet_alloc();

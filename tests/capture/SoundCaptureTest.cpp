@@ -15,6 +15,7 @@
 #include <vector>
 #include "LogCollector.h"
 #include "capture/PauseFlag.h"
+#include "capture/CaptureResources.h"
 // clang-format on
 
 namespace lumo {
@@ -268,7 +269,7 @@ TEST_F(SoundCaptureTest, PauseKeepsNothingAndTheSoundGoesOnWithoutAGap) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   int64_t queuedWhilePaused = 0;
   {
-    std::lock_guard guard(*input.capture()->lock);
+    std::lock_guard guard(input.capture()->owned->lock);
     queuedWhilePaused = input.capture()->bufferedBytes;
   }
   paused.Set(false);
@@ -390,7 +391,7 @@ TEST_F(SoundCaptureTest, SoundLostForWantOfABufferIsCountedAndReportedAndTheStam
   }
   // Holding the queue's lock stalls the completion thread: the device runs out of buffers.
   {
-    std::lock_guard stall(*input.capture()->lock);
+    std::lock_guard stall(input.capture()->owned->lock);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
   }
   int64_t jump = 0;
@@ -401,7 +402,7 @@ TEST_F(SoundCaptureTest, SoundLostForWantOfABufferIsCountedAndReportedAndTheStam
     av_packet_unref(pkt);
   }
   av_packet_free(&pkt);
-  const int64_t lostBytes = __atomic_load_n(&input.capture()->lostSoundBytes, __ATOMIC_ACQUIRE);
+  const int64_t lostBytes = input.capture()->owned->lostSoundBytes.load();
   // 600 ms stalled, 100 ms of it in the four buffers.
   EXPECT_GT(lostBytes, 44100 * 4 * 3 / 10);
   EXPECT_LT(lostBytes, 44100 * 4 * 6 / 10);

@@ -14,6 +14,7 @@
 #include "LogCollector.h"
 #include "TestPicture.h"
 #include "WaylandSession.h"
+#include "capture/CaptureResources.h"
 #include "capture/ScreenCastTokens.h"
 #include "capture/ScreenSourceChoice.h"
 #include "platform/pipewire/PortalScreenSource.h"
@@ -111,7 +112,7 @@ TEST_P(WaylandFrameRateTest, TenFramesPerSecondForThreeSeconds) {
   EXPECT_GE(frames, 29);
   EXPECT_LE(frames, 31);
   // What the compositor sent: a picture for nearly every frame, or hardly any (the last one repeated).
-  auto *source = dynamic_cast<platform::pipewire::TPortalScreenSource *>(input.capture()->source);
+  auto *source = dynamic_cast<platform::pipewire::TPortalScreenSource *>(input.capture()->owned->source.get());
   ASSERT_NE(source, nullptr);
   const uint64_t pictures = source->Stream().PicturesReceived();
   if (moving) {
