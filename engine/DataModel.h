@@ -34,7 +34,7 @@ struct TSpecValue {
 using TSpecList = std::vector<TSpecValue>;
 
 struct TMapEntry {
-  int Disabled = 0;  // 1 for a negative map
+  bool Disabled = false;  // a negative map
   int FileIndex = 0;
   int StreamIndex = 0;
   int SyncFileIndex = 0;
@@ -120,9 +120,9 @@ struct TFileOptions {
 
 struct TInFile {
   TInputContextPtr Ctx;
-  int EofReached = 0;
-  int EAgain = 0;    // the last read answered "try again"
-  int IstIndex = 0;  // first stream of this file in the input stream array
+  bool EofReached = false;
+  bool EAgain = false;  // the last read answered "try again"
+  int IstIndex = 0;     // first stream of this file in the input stream array
   int64_t TsOffset = 0;
   int NbStreams = 0;  // streams known at open time
   int NbStreamsWarn = 0;
@@ -157,7 +157,7 @@ struct TGraphOutput {
 struct TInStream {
   int FileIndex = 0;
   AVStream *St = nullptr;  // owned by the file's demuxer context
-  int Discard = 1;         // 0 once an output stream or a filter uses it
+  bool Discard = true;     // until an output stream or a filter uses it
   const AVCodec *Dec = nullptr;
   // The decoder's context, filled from the probed stream parameters (streams carry no context).
   TCodecContextPtr DecCtx;
@@ -195,7 +195,6 @@ struct TInStream {
   int64_t Pts = 0;
   int64_t NextDts = AV_NOPTS_VALUE;  // of the next expected packet
   int64_t NextPts = AV_NOPTS_VALUE;
-  int IsStart = 1;
   bool SawFirstTs = false;
   bool WrapCorrectionDone = false;
   bool ShowedMultiPacketWarning = false;
@@ -224,7 +223,7 @@ struct TOutFile {
   int64_t RecordingTime = INT64_MAX;
   int64_t StartTime = 0;
   int64_t LimitFilesize = INT64_MAX;
-  int Shortest = 0;
+  bool Shortest = false;
   // Written fragmented while recording; rewritten as an ordinary file once complete.
   bool FinishFragmented = false;
 };
@@ -239,7 +238,7 @@ struct TOutStream {
   int Index = 0;           // stream index within its file
   int SourceIndex = -1;    // -1: fed from a complex filter graph, or a join clone
   AVStream *St = nullptr;  // owned by the file's muxer context
-  int EncodingNeeded = 0;
+  bool EncodingNeeded = false;
   int FrameNumber = 0;
   TInStream *SyncIst = nullptr;
   int64_t SyncOpts = 0;
@@ -274,17 +273,16 @@ struct TOutStream {
   TAVDict SwrOpts;
   TAVDict ResampleOpts;
   int Finished = 0;
-  int Unavailable = 0;
-  int StreamCopy = 0;
+  bool Unavailable = false;
+  bool StreamCopy = false;
   std::string AttachmentFilename;
   int CopyInitialNonkeyframes = 0;
   int CopyPriorStart = -1;
   std::string Disposition;  // "disposition" text, applied once the input's is copied
   int VsyncMethod = -1;     // "fps_mode", else the job's "vsync"
-  int KeepPixFmt = 0;
+  bool KeepPixFmt = false;
   int64_t LastMuxDts = AV_NOPTS_VALUE;
   int64_t LastFilterPts = AV_NOPTS_VALUE;
-  bool OwnsEncoderOpts = true;
   bool OwnsCodecContext = true;
   bool EncoderOpened = false;
 
@@ -305,7 +303,7 @@ struct TGraphRec {
   int Index = 0;
   std::string GraphDesc;  // the "filter_complex" text; empty for a simple graph
   TFilterGraphPtr Graph;
-  int Reconfiguration = 0;
+  bool Reconfiguration = false;  // configured once already
   std::vector<std::unique_ptr<TGraphInput>> Inputs;
   std::vector<std::unique_ptr<TGraphOutput>> Outputs;
 };

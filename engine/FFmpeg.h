@@ -142,8 +142,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void CheckUnusedOptions(const TAVDict &opts);
   void FreePassFiles();
 
-  // The loop (run/TranscodeLoop.cpp, run/Decode.cpp, run/Encode.cpp, setup/JoinSegments.cpp;
-  // stream copy in run/Encode.cpp).
+  // The loop: reading, choosing the next output, stopping, segments (run/TranscodeLoop.cpp).
   // True once a stop (IOBroken) ends the loop: at once when every video output stream has
   // taken a frame (any stream, without video), else when kFirstFrameWaitUs have passed since
   // the loop first saw it.
@@ -158,8 +157,17 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   TOutStream *ChooseOutput();
   int TranscodeStep();
   int ProcessInputPacket(int fileIndex);
+  void CloseAllOutputStreams(int fileIndex);
+  bool CheckRecordingTime(TOutStream &ost);
+  void RateEmuSleep(TInStream &ist);
+  void SwitchSegment(int fileIndex);
+  void SetActiveRange();
+  void CloseCodecs();
+  int64_t WrittenLength(const TOutStream &ost) const;
   // Drains the input's decoders (their filters go on) and rewinds it for its next pass (run/StreamLoop.cpp).
   int RewindLoopedInput(TInFile &ifile);
+
+  // Decoding and the input hooks (run/Decode.cpp).
   int OutputPacket(TInStream &ist, const AVPacket *pkt);
   // Sends pkt (nullptr flushes) to the stream's decoder and hands each frame it returns to onFrame,
   // which gives 0 or an error that ends the call; at the decoder's end the filters get theirs.
@@ -177,26 +185,21 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void Sub2VideoUpdate(TInStream &ist, const AVSubtitle *sub);
   void Sub2VideoHeartbeat(TInStream &ist, int64_t pts);
   void Sub2VideoFlush(TInStream &ist);
+
+  // Filtered frames to the encoders and the muxer, stream copy, flushing (run/Encode.cpp).
   int ReapFilters(bool flush = false);
-  void DoVideoOutFrame(TOutStream &ost, AVFrame *frame);
   void DoAudioOut(TOutStream &ost, AVFrame *frame);
   void DoSubtitleOut(TOutStream &ost, AVSubtitle *sub);
   int EncodeAndWrite(TOutStream &ost, AVFrame *frame, bool &wrote);
   void DoStreamCopy(TInStream &ist, TOutStream &ost, const AVPacket *pkt);
   void FlushEncoders();
-  void CloseAllOutputStreams(int fileIndex);
-  bool CheckRecordingTime(TOutStream &ost);
-  void RateEmuSleep(TInStream &ist);
-  void SwitchSegment(int fileIndex);
-  void SetActiveRange();
-  void CloseCodecs();
-  int64_t WrittenLength(const TOutStream &ost) const;
   // The stream whose encoder the output stream at index uses.
   const TOutStream &EncoderOwner(int index) const;
 
   // Progress (run/Progress.cpp).
   void WriteVideoStats(TOutStream &ost, int frameSize, int pictType);
 
+  // The open-codec lists (setup/OpenCodecLists.cpp).
   void AddOpenDecoder(TInStream *ist);
   void AddOpenEncoder(TOutStream *ost);
   void RemoveOpenDecoder(TInStream *ist);

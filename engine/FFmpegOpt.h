@@ -188,6 +188,7 @@ class TCustomFFmpegOpt {
   // Receives the value of the option "VideoHookBitsPixel": the pixel depth of hook pictures.
   virtual void SetVideoHookBitsPixel(int bitsPixel) = 0;
 
+  // Logging through the job's log hook (FFmpegOpt.cpp).
   void Log(TLogLevel level, const std::string &text) const;
   void LogFmt(TLogLevel level, const char *format, ...) const __attribute__((format(printf, 3, 4)));
 

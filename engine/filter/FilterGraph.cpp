@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "engine/FFmpegOpt.h"
-#include "engine/filter/FilterGraphText.h"
 #include "engine/GrowArray.h"
+#include "engine/filter/FilterGraphText.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -165,7 +165,7 @@ int TCustomFFmpegOpt::ConfigureFilterGraph(TGraphRec &fg) {
     }
   }
 
-  fg.Reconfiguration = 1;
+  fg.Reconfiguration = true;
   return 0;
 }
 

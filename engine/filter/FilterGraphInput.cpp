@@ -72,7 +72,7 @@ void TCustomFFmpegOpt::BindComplexInput(TGraphRec &fg, AVFilterInOut *in) {
     }
   }
 
-  ist->Discard = 0;
+  ist->Discard = false;
   ist->St->discard = AVDISCARD_DEFAULT;
   ++ist->DecodingNeeded;
   auto input = std::make_unique<TGraphInput>();

@@ -86,7 +86,7 @@ int TCustomFFmpegOpt::OptMap(TFileOptions *o, const std::string &, const std::st
           continue;
         }
         if (matches(ctx, ctx->streams[m.StreamIndex], spec)) {
-          m.Disabled = 1;
+          m.Disabled = true;
           touched = true;
         }
       }

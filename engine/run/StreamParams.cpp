@@ -154,7 +154,7 @@ int TCustomFFmpeg::InitOutputStreamEncode(TOutStream &ost, TInStream *ist, std::
   enc->codec_id = ost.Enc->id;
   enc->codec_type = ost.Enc->type;
   if (ist) ++ist->DecodingNeeded;
-  ost.EncodingNeeded = 1;
+  ost.EncodingNeeded = true;
   if (oc->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
   if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && !ost.Filter) {

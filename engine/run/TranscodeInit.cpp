@@ -186,7 +186,6 @@ int TCustomFFmpeg::TranscodeInit() {
   for (auto &ist : InputStreams) {
     ist->NextDts = AV_NOPTS_VALUE;
     ist->NextPts = AV_NOPTS_VALUE;
-    ist->IsStart = 1;
   }
 
   if (error.empty()) {

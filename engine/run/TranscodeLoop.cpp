@@ -3,8 +3,8 @@
 
 #include <cinttypes>
 
-#include "engine/setup/CrashSafeOutput.h"
 #include "engine/FFmpeg.h"
+#include "engine/setup/CrashSafeOutput.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -246,10 +246,10 @@ int TCustomFFmpeg::TranscodeStep() {
   TOutStream *ost = ChooseOutput();
   if (!ost) {
     bool anyUnavailable = false;
-    for (int i = firstActive_; i <= lastActive_; ++i) anyUnavailable |= OutputStreams[i]->Unavailable != 0;
+    for (int i = firstActive_; i <= lastActive_; ++i) anyUnavailable |= OutputStreams[i]->Unavailable;
     if (anyUnavailable) {
-      for (auto &f : InputFiles) f->EAgain = 0;
-      for (auto &o : OutputStreams) o->Unavailable = 0;
+      for (auto &f : InputFiles) f->EAgain = false;
+      for (auto &o : OutputStreams) o->Unavailable = false;
       av_usleep(kTryAgainSleepUs);
       return 0;
     }
@@ -279,7 +279,7 @@ int TCustomFFmpeg::TranscodeStep() {
       }
     }
     if (!ist) {
-      for (auto &out : graph.Outputs) out->Ost->Unavailable = 1;
+      for (auto &out : graph.Outputs) out->Ost->Unavailable = true;
       return 0;
     }
   } else {
@@ -289,7 +289,7 @@ int TCustomFFmpeg::TranscodeStep() {
 
   const int ret = ProcessInputPacket(ist->FileIndex);
   if (ret == AVERROR(EAGAIN)) {
-    if (InputFiles[ist->FileIndex]->EAgain) ost->Unavailable = 1;
+    if (InputFiles[ist->FileIndex]->EAgain) ost->Unavailable = true;
     return 0;
   }
   if (ret < 0) return ret == AVERROR_EOF ? 0 : ret;
@@ -310,7 +310,7 @@ int TCustomFFmpeg::ProcessInputPacket(int fileIndex) {
     ReadStart = INT64_MAX;
   }
   if (ret == AVERROR(EAGAIN)) {
-    ifile.EAgain = 1;
+    ifile.EAgain = true;
     return ret;
   }
   if (ret < 0) {
@@ -328,7 +328,7 @@ int TCustomFFmpeg::ProcessInputPacket(int fileIndex) {
         }
       }
     }
-    ifile.EofReached = 1;
+    ifile.EofReached = true;
     if (JoinMode && fileIndex < static_cast<int>(InputFiles.size()) - 1) {
       SwitchSegment(fileIndex);
       return 0;
@@ -345,8 +345,8 @@ int TCustomFFmpeg::ProcessInputPacket(int fileIndex) {
   }
 
   ifile.ReadFailed = false;
-  for (auto &f : InputFiles) f->EAgain = 0;
-  for (auto &o : OutputStreams) o->Unavailable = 0;
+  for (auto &f : InputFiles) f->EAgain = false;
+  for (auto &o : OutputStreams) o->Unavailable = false;
   if (DoPktDump) av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt.get(), DoHexDump, ic->streams[pkt->stream_index]);
 
   if (pkt->stream_index >= ifile.NbStreams) {

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "base/UnicodeProtocol.h"
-#include "engine/options/CodecTag.h"
 #include "engine/FFmpegOpt.h"
 #include "engine/GrowArray.h"
+#include "engine/options/CodecTag.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -71,7 +71,7 @@ void TCustomFFmpegOpt::AddInputStreams(TFileOptions &o, AVFormatContext *ic) {
     TInStream &ist = *slot;
     ist.FileIndex = fileIndex;
     ist.St = st;
-    ist.Discard = 1;
+    ist.Discard = true;
     st->discard = AVDISCARD_ALL;
     MatchPerStream(ic, st, o.TsScale, ist.TsScale);
 

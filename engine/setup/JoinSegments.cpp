@@ -42,7 +42,6 @@ std::unique_ptr<TOutStream> CloneForJoin(const TOutStream &src, int fileIndex) {
   c->Disposition = src.Disposition;
   c->VsyncMethod = src.VsyncMethod;
   c->KeepPixFmt = src.KeepPixFmt;
-  c->OwnsEncoderOpts = true;
   c->OwnsCodecContext = false;
   for (const TBSFContextPtr &bsf : src.BitstreamFilters) {
     AVBSFContext *copy = nullptr;
@@ -75,7 +74,7 @@ int TCustomFFmpegOpt::PrepareJoinSegments(TFileOptions &o, int fileIndex) {
         if (c.SyncIst || c.St->codecpar->codec_type != type) continue;
         c.SyncIst = ist;
         c.SourceIndex = source;
-        ist->Discard = 0;
+        ist->Discard = false;
         ist->St->discard = AVDISCARD_DEFAULT;
         return;
       }

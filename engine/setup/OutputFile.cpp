@@ -136,7 +136,7 @@ int TCustomFFmpegOpt::AddAttachments(TFileOptions &o, AVFormatContext *oc) {
     }
 
     TOutStream *ost = NewAttachmentStream(o, oc, -1);
-    ost->StreamCopy = 0;
+    ost->StreamCopy = false;
     ost->Finished = 1;
     ost->AttachmentFilename = name;
     AVCodecContext *enc = ost->EncCtx.get();
@@ -264,7 +264,7 @@ int TCustomFFmpegOpt::SetupOutput(TFileOptions &o, const std::shared_ptr<AVForma
   of.RecordingTime = o.RecordingTime;
   of.StartTime = o.StartTime;
   of.LimitFilesize = o.LimitFilesize;
-  of.Shortest = o.Shortest;
+  of.Shortest = o.Shortest != 0;
   if (o.RecordingTime != INT64_MAX) oc->duration = o.RecordingTime;
   of.Opts = o.g->FormatOpts;
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/options/CodecTag.h"
 #include "engine/FFmpegOpt.h"
 #include "engine/GrowArray.h"
+#include "engine/options/CodecTag.h"
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -56,7 +56,7 @@ TOutStream *TCustomFFmpegOpt::CreateOutputStream(TFileOptions &o, AVFormatContex
   std::string codecName;
   MatchPerStream(oc, st, o.CodecNames, codecName);
   if (codecName == "copy") {
-    ost->StreamCopy = 1;
+    ost->StreamCopy = true;
   } else if (!codecName.empty()) {
     ost->Enc = FindCodecOrDie(codecName, type, true);
     st->codecpar->codec_id = ost->Enc->id;
@@ -66,7 +66,6 @@ TOutStream *TCustomFFmpegOpt::CreateOutputStream(TFileOptions &o, AVFormatContex
   }
 
   ost->EncoderOpts = FilterCodecOpts(o.g->CodecOpts, st->codecpar->codec_id, oc, st, ost->Enc);
-  ost->OwnsEncoderOpts = true;
 
   AVCodecContext *enc = avcodec_alloc_context3(ost->Enc);
   if (!enc) FatalError("av_mallocz() failed");
@@ -129,7 +128,7 @@ TOutStream *TCustomFFmpegOpt::CreateOutputStream(TFileOptions &o, AVFormatContex
   if (source >= 0) {
     TInStream *ist = InputStreams[source].get();
     ost->SyncIst = ist;
-    ist->Discard = 0;
+    ist->Discard = false;
     ist->St->discard = AVDISCARD_DEFAULT;
   }
   return ost;
@@ -184,7 +183,7 @@ TOutStream *TCustomFFmpegOpt::NewVideoStream(TFileOptions &o, AVFormatContext *o
   std::string pixFmt;
   MatchPerStream(oc, st, o.FramePixFmts, pixFmt);
   if (!pixFmt.empty() && pixFmt[0] == '+') {
-    ost->KeepPixFmt = 1;
+    ost->KeepPixFmt = true;
     pixFmt.erase(0, 1);
   }
   if (!pixFmt.empty()) {
@@ -323,7 +322,7 @@ TOutStream *TCustomFFmpegOpt::NewDataStream(TFileOptions &o, AVFormatContext *oc
 
 TOutStream *TCustomFFmpegOpt::NewAttachmentStream(TFileOptions &o, AVFormatContext *oc, int source) {
   TOutStream *ost = CreateOutputStream(o, oc, AVMEDIA_TYPE_ATTACHMENT, source);
-  ost->StreamCopy = 1;
+  ost->StreamCopy = true;
   return ost;
 }
 

@@ -59,7 +59,7 @@ TEST_F(FilterGraphTest, WatermarkExampleBuildsTheNamedInstances) {
 
   const TGraphRec &video = *job.FilterGraphs[0];
   EXPECT_EQ(video.Index, 0);
-  EXPECT_EQ(video.Reconfiguration, 1);
+  EXPECT_TRUE(video.Reconfiguration);
   AVFilterContext *src = Find(video, "graph 0 input from stream 0:0");
   EXPECT_EQ(Kind(src), "buffer");
   EXPECT_EQ(Opt(src, "video_size"), "320x240");
@@ -162,7 +162,7 @@ TEST_F(FilterGraphTest, SimpleGraphsNeedOneInputAndOneOutput) {
       << log.Text();
   // The freshly allocated graph stays until it is configured again or cleaned up.
   EXPECT_NE(job.FilterGraphs[0]->Graph, nullptr);
-  EXPECT_EQ(job.FilterGraphs[0]->Reconfiguration, 0);
+  EXPECT_FALSE(job.FilterGraphs[0]->Reconfiguration);
 }
 
 TEST_F(FilterGraphTest, KeptPixelFormatSwitchesAutomaticConversionOff) {
@@ -222,7 +222,7 @@ TEST_F(FilterGraphTest, ComplexGraphsBindByLabelOrAutomatically) {
   ASSERT_EQ(fg.Outputs.size(), 1u);
   EXPECT_EQ(fg.Inputs[0]->Ist, job.InputStreams[0].get());
   EXPECT_EQ(job.InputStreams[0]->DecodingNeeded, 1);
-  EXPECT_EQ(job.InputStreams[0]->Discard, 0);
+  EXPECT_FALSE(job.InputStreams[0]->Discard);
   TOutStream &ost = *job.OutputStreams[0];
   EXPECT_EQ(fg.Outputs[0]->Ost, &ost);
   EXPECT_EQ(ost.Filter, fg.Outputs[0].get());

@@ -122,7 +122,7 @@ TEST_F(InputFileTest, RecorderInputTextReachesTheCaptureFormat) {
   EXPECT_EQ(job.InputStreams[1]->ResampleChannels, 2);
   // Until an output uses them, streams are not read.
   for (const auto &ist : job.InputStreams) {
-    EXPECT_EQ(ist->Discard, 1);
+    EXPECT_TRUE(ist->Discard);
     EXPECT_EQ(ist->St->discard, AVDISCARD_ALL);
   }
 }

@@ -39,8 +39,8 @@ TEST_F(OutputFileTest, AutomaticChoiceTakesVideoThenAudio) {
   EXPECT_EQ(job.OutputStreams[1]->SourceIndex, 1);
   EXPECT_EQ(job.OutputStreams[0]->Avfilter, "null");
   EXPECT_EQ(job.OutputStreams[1]->Avfilter, "anull");
-  EXPECT_EQ(job.InputStreams[0]->Discard, 0);
-  EXPECT_EQ(job.InputStreams[2]->Discard, 1);  // mp4 takes no subtitles of its own
+  EXPECT_FALSE(job.InputStreams[0]->Discard);
+  EXPECT_TRUE(job.InputStreams[2]->Discard);  // mp4 takes no subtitles of its own
   ASSERT_EQ(job.OutputFiles.size(), 1u);
   EXPECT_EQ(job.OutputFiles[0]->OstIndex, 0);
   EXPECT_TRUE(fs::exists(out));
@@ -123,7 +123,7 @@ TEST_F(OutputFileTest, VideoStreamSettings) {
   const AVCodecContext *enc = v.EncCtx.get();
   EXPECT_EQ(v.FrameRate.num, 30);
   EXPECT_FLOAT_EQ(v.FrameAspectRatio, 16.0f / 9.0f);
-  EXPECT_EQ(v.KeepPixFmt, 1);
+  EXPECT_TRUE(v.KeepPixFmt);
   EXPECT_EQ(enc->pix_fmt, AV_PIX_FMT_YUV420P);
   EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_PASS1);
   EXPECT_STREQ(v.EncoderOpts.Get("flags"), "+pass1");

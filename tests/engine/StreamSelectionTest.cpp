@@ -51,10 +51,10 @@ TEST_F(StreamSelection, MapsSelectStreamsAndNegativeMapsDisableThem) {
   ASSERT_EQ(maps.size(), 4u);
   EXPECT_EQ(maps[0].FileIndex, 0);
   EXPECT_EQ(maps[0].StreamIndex, 0);
-  EXPECT_EQ(maps[0].Disabled, 1);
+  EXPECT_TRUE(maps[0].Disabled);
   EXPECT_EQ(maps[0].SyncStreamIndex, 0);
   EXPECT_EQ(maps[1].StreamIndex, 2);
-  EXPECT_EQ(maps[1].Disabled, 0);
+  EXPECT_FALSE(maps[1].Disabled);
   EXPECT_EQ(maps[2].FileIndex, 1);
   EXPECT_EQ(maps[2].StreamIndex, 0);
   EXPECT_EQ(maps[2].SyncFileIndex, 0);
