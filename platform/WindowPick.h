@@ -36,4 +36,7 @@ class TWindowPick {
 // another program).
 std::unique_ptr<TWindowPick> BeginWindowPick(std::string *error);
 
+// Whether a picked window is still there (false also when there is no display).
+bool PickedWindowExists(uint64_t window);
+
 }  // namespace lumo::platform

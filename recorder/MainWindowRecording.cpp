@@ -127,6 +127,12 @@ void TfrmMain::StartRecording() {
     RegisterGDICapture();
   }
   FFEncoder.ClearTasks();
+  // Else the capture input's failure would first ask about the sound device.
+  if (followedWindow_ != 0 && !platform::PickedWindowExists(followedWindow_)) {
+    followedWindow_ = 0;
+    ShowApplicationError(this, "The selected window is closed. Select Window again, or Start records the region.");
+    return;
+  }
 
   // Every text, number and colour is worked out before the capture input opens, so that a setting
   // that holds none ends Start with nothing open.

@@ -49,6 +49,14 @@ Window ClientWindow(Display *display, Window topLevel) {
   return XGetWindowAttributes(display, topLevel, &attributes) ? topLevel : 0;
 }
 
+bool WindowExists(Window window) {
+  TDisplayPtr display = OpenDisplay();
+  if (!display || window == 0) return false;
+  TErrorTrap trap(display.get());
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(display.get(), window, &attributes) && trap.Sync() == 0;
+}
+
 std::unique_ptr<TX11WindowPick> TX11WindowPick::Begin(std::string *error) {
   TDisplayPtr display = OpenDisplay();
   if (!display) {

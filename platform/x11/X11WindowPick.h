@@ -46,4 +46,7 @@ class TX11WindowPick : public TWindowPick {
 // The client window of the top-level window topLevel (see the class); 0 when topLevel is gone.
 Window ClientWindow(Display *display, Window topLevel);
 
+// Whether window exists on the display $DISPLAY names (a connection of its own).
+bool WindowExists(Window window);
+
 }  // namespace lumo::platform::x11

@@ -159,6 +159,23 @@ class WindowFollowTest : public QObject {
                                                            .arg(OtherPixels(frames[i]))));
   }
 
+  // A window closed before Start: Start says so, records nothing and goes back to the region.
+  void windowClosedBeforeStartIsReported() {
+    TTestWorld world;
+    StoreSettings(world);
+    TPlainXWindow target(kFirstX, kFirstY, kWindowWidth, kWindowHeight, kWindowColour);
+    auto window = ShowMainWindow(world);
+    PickAt(*window, kFirstX + 10, kFirstY + 10);
+    QCOMPARE(window->FollowedWindow(), target.id());
+    target.Destroy();
+    QTest::mouseClick(window->btnStart, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(world.boxes.Shown().size(), 1, 5000);
+    QCOMPARE(world.boxes.Shown().first().text,
+             QString("The selected window is closed. Select Window again, or Start records the region."));
+    QVERIFY(window->btnStart->isEnabled() && !window->btnStop->isEnabled());
+    QCOMPARE(window->FollowedWindow(), uint64_t{0});
+  }
+
   // The followed window closes: the recording ends by itself, says why, and its file plays.
   void windowThatClosesEndsTheRecording() {
     TTestWorld world;
@@ -173,7 +190,7 @@ class WindowFollowTest : public QObject {
     target.Destroy();
     QTRY_VERIFY_WITH_TIMEOUT(window->btnStart->isEnabled(), 20000);
     const QString status = window->lblRecorderStatus->text();
-    QVERIFY2(status.startsWith("Recorder Status: ") && !status.contains("Frame number:"), qPrintable(status));
+    QVERIFY2(status.startsWith("Recorder Status: ") && status.contains("I/O error"), qPrintable(status));
     const QList<QByteArray> frames =
         DecodedFrames(world.VideosFolder() + "/screenrecorder/VexaScreenRecorder-320-240_(new).avi");
     QVERIFY2(frames.size() >= 5, qPrintable(QString::number(frames.size())));
