@@ -76,14 +76,16 @@ int EvenOf(const std::string &text) {
   return value - value % 2;
 }
 
-std::string CaptureInputName(bool audioOn, const std::string &audioDevice) {
-  return audioOn ? "video=0:audio=" + audioDevice : "video=0";
+std::string CaptureInputName(bool audioOn, const std::string &audioDevice, uint64_t window) {
+  const std::string video = "video=" + std::to_string(window);
+  return audioOn ? video + ":audio=" + audioDevice : video;
 }
 
 std::string BuildInputOptions(const TCaptureChoices &choices) {
   // The numbers as parsed go in, never the boxes' texts, so no blank or sign can add an option.
-  std::string text = " -f gdicapture  -capture_offset " + std::to_string(IntegerOf(choices.left)) + "," +
-                     std::to_string(IntegerOf(choices.top));
+  const int left = IntegerOf(choices.left), top = IntegerOf(choices.top);
+  std::string text = " -f gdicapture  -capture_offset " + std::to_string(choices.window != 0 ? 0 : left) + "," +
+                     std::to_string(choices.window != 0 ? 0 : top);
   text += choices.noMouse ? " -capture_flags +showframe+client-cursor " : " -capture_flags +showframe+client+cursor ";
   text += " -s " + std::to_string(EvenOf(choices.width)) + "x" + std::to_string(EvenOf(choices.height));
   if (std::find(kFrameRateEntries.begin(), kFrameRateEntries.end(), choices.frameRate) == kFrameRateEntries.end())
@@ -111,7 +113,9 @@ std::string BuildOutputOptions(const TOutputChoices &choices) {
     // libx264's default look-ahead holds back about two seconds of picture: a recording killed at any
     // moment should lose less, and a fast preset keeps up with large screens.
     case ofMkv: text += " -pix_fmt yuv420p  -c:v libx264 " + std::string(kMkvRealTime); break;
-    case ofAvi: text += " -c:v rawvideo"; break;
+    // avi describes raw video by its bits per pixel alone: the captured bgr0 would be written as
+    // 32-bit pixels under a 24-bit header (unreadable), and an overlay's yuva420p not at all.
+    case ofAvi: text += " -c:v rawvideo -pix_fmt bgra"; break;
     // The captured bgra would reach libvpx as yuva420p, whose alpha it refuses with alt-ref frames:
     // every webm recording of the screen failed.
     case ofWebm: text += " -f webm  -c:v libvpx -c:a libvorbis -pix_fmt yuv420p" + std::string(kWebmRealTime); break;
@@ -121,9 +125,6 @@ std::string BuildOutputOptions(const TOutputChoices &choices) {
   if (choices.audioOn) text += " -b:a 128k -ar " + std::to_string(choices.sampleRate);
   if (!choices.watermarkFilter.empty()) {
     text += " -vf " + Quoted(choices.watermarkFilter);
-    // The overlay hands on yuva420p, which avi cannot carry as raw video (the file would be
-    // unreadable); the captured bgra is what an avi recording without the watermark holds.
-    if (choices.formatIndex == ofAvi) text += " -pix_fmt bgra";
   }
   text += " -sn -b:v " + std::to_string(choices.bitRate) + "k -qscale " + std::to_string(choices.quality);
   if (choices.processors > 1) text += "  -threads " + std::to_string(choices.processors);

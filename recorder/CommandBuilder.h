@@ -4,6 +4,7 @@
 // choices handed in, except where a function says it looks at the file system. Main thread only
 // (nothing here keeps state, so any thread would do).
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -25,14 +26,17 @@ struct TCaptureChoices {
   bool audioOn = true;
   std::string sampleRate;  // the sample-rate box's text
   int channels = 2;
+  // The window the recording follows (Select Window); 0 records the region of the screen.
+  uint64_t window = 0;
 };
 
-// "video=0:audio=<audioDevice>" with sound ("-1", the default source, unless another is chosen),
-// else "video=0".
-std::string CaptureInputName(bool audioOn, const std::string &audioDevice = "-1");
+// "video=<window>:audio=<audioDevice>" with sound ("-1", the default source, unless another is
+// chosen), else "video=<window>"; window 0 is the whole screen.
+std::string CaptureInputName(bool audioOn, const std::string &audioDevice = "-1", uint64_t window = 0);
 // The capture input's option text. Left and top that hold no integer raise EConvertError, as the
 // width and height do, and so does a frame rate that is not an entry of the frame-rate list; the
-// numbers go in as parsed, so no region text can add options of its own.
+// numbers go in as parsed, so no region text can add options of its own. A followed window is
+// recorded from its own top-left corner: left and top (where it stood when picked) are not used.
 std::string BuildInputOptions(const TCaptureChoices &choices);
 
 // What the output is encoded with.

@@ -21,6 +21,7 @@
 
 #include "base/FFLog.h"
 #include "encoder/FFEncode.h"
+#include "platform/WindowPick.h"
 #include "recorder/GlobalObject.h"
 #include "recorder/IniFile.h"
 #include "recorder/Overlays.h"
@@ -38,6 +39,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QRadioButton;
+class QSocketNotifier;
 class QTabWidget;
 class QTimer;
 class QToolButton;
@@ -65,6 +67,11 @@ class TfrmMain : public QMainWindow {
   // The region selection window and the output folder dialog the entry created; Select Region and
   // Browse create missing ones themselves.
   void SetSelectionWindows(TfmDirectory *directory, TForm2 *selection);
+  // The window the recording follows (Select Window), or 0 for the region of the boxes.
+  uint64_t FollowedWindow() const { return followedWindow_; }
+  // Whether a Select Window pick waits for the click.
+  bool PickingWindow() const { return windowPick_ != nullptr; }
+
   // The outline shown around the region on the screen, or nullptr.
   QWidget *RegionOutline() const { return regionOutline_; }
 
@@ -209,6 +216,15 @@ class TfrmMain : public QMainWindow {
   // The integer value of a region box; a text that is not one fails as a conversion would.
   static int RegionValue(const QLineEdit *edit);
 
+  // Window selection (MainWindowSelectWindow.cpp).
+  void ConnectWindowSelection();
+  void btnSelectWindowClick();
+  void TakePickEvents();
+  void FollowWindow(const platform::TPickedWindow &picked);
+  std::unique_ptr<platform::TWindowPick> windowPick_;  // while a pick runs
+  QSocketNotifier *pickNotifier_ = nullptr;
+  uint64_t followedWindow_ = 0;
+
   // Output folder (MainWindowFolder.cpp).
   TfmDirectory *FolderDialog();
   void btnBrowseClick();
@@ -265,7 +281,7 @@ class TfrmMain : public QMainWindow {
 
   QGroupBox *grpScreenRegion = nullptr;
   QComboBox *cmbPreset = nullptr;
-  QPushButton *btnSelect = nullptr, *btnShow = nullptr, *btnClose = nullptr;
+  QPushButton *btnSelect = nullptr, *btnSelectWindow = nullptr, *btnShow = nullptr, *btnClose = nullptr;
   QLineEdit *edtLeft = nullptr, *edtTop = nullptr, *edtW = nullptr, *edtH = nullptr;
   QLineEdit *edtDir = nullptr;
   QPushButton *btnBrowse = nullptr, *btnOpen = nullptr;

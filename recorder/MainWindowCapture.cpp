@@ -119,8 +119,8 @@ void TfrmMain::btnStopClick() {
   stopping_ = false;
   SetIdleButtons();
   for (QWidget *control : std::initializer_list<QWidget *>{
-           btnSelect, btnShow, btnClose, btnBrowse, edtW, edtH, edtTop, edtLeft, cmbPreset, cmbFormat, cmbBitRate,
-           cmbFrameRate, cmbQuality, chk_audio, cmbSampleRate, rdoStereo, rdoMono, cmbSoundSource})
+           btnSelect, btnSelectWindow, btnShow, btnClose, btnBrowse, edtW, edtH, edtTop, edtLeft, cmbPreset, cmbFormat,
+           cmbBitRate, cmbFrameRate, cmbQuality, chk_audio, cmbSampleRate, rdoStereo, rdoMono, cmbSoundSource})
     control->setEnabled(true);
   resumeOnStart = false;
 }

@@ -191,6 +191,7 @@ void TfrmMain::ConnectHandlers() {
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
   ConnectRecording();
   ConnectRegionHandlers();
+  ConnectWindowSelection();
 
   // A combo's handlers run on a user's selection only, never on a selection made by code.
   connect(cmbPreset, &QComboBox::activated, this, [this] {

@@ -127,6 +127,12 @@ void TfrmMain::StartRecording() {
     RegisterGDICapture();
   }
   FFEncoder.ClearTasks();
+  // Else the capture input's failure would first ask about the sound device.
+  if (followedWindow_ != 0 && !platform::PickedWindowExists(followedWindow_)) {
+    followedWindow_ = 0;
+    ShowApplicationError(this, "The selected window is closed. Select Window again, or Start records the region.");
+    return;
+  }
 
   // Every text, number and colour is worked out before the capture input opens, so that a setting
   // that holds none ends Start with nothing open.
@@ -145,6 +151,7 @@ void TfrmMain::StartRecording() {
   capture.audioOn = chk_audio->isChecked();
   capture.sampleRate = ToStd(cmbSampleRate->currentText());
   capture.channels = rdoStereo->isChecked() ? 2 : 1;
+  capture.window = followedWindow_;
   TInputOptions inputOptions;
   InitInputOptions(&inputOptions);
   inputOptions.FileOptions = BuildInputOptions(capture);
@@ -190,7 +197,8 @@ void TfrmMain::StartRecording() {
   recLengthLimit = ini.ReadInteger("settings", "RecLength", 0);
   lengthLimitOn = ini.ReadBool("settings", "chkLength", false);
 
-  int taskIndex = FFEncoder.AddTask(CaptureInputName(capture.audioOn, StoredAudioDevice(ini)), &inputOptions);
+  int taskIndex =
+      FFEncoder.AddTask(CaptureInputName(capture.audioOn, StoredAudioDevice(ini), capture.window), &inputOptions);
   if (taskIndex < 0) {
     QMessageBox box(QMessageBox::Warning, "Warning",
                     "No audio capture device fund.Audio can't been record!\nDo you want to continue running it?",
@@ -204,7 +212,7 @@ void TfrmMain::StartRecording() {
     InitInputOptions(&inputOptions);
     inputOptions.FileOptions = BuildInputOptions(capture);
     outputOptions.FileOptions = BuildOutputOptions(output);
-    taskIndex = FFEncoder.AddTask(CaptureInputName(false), &inputOptions);
+    taskIndex = FFEncoder.AddTask(CaptureInputName(false, "-1", capture.window), &inputOptions);
     if (taskIndex < 0) {
       ShowEncoderError();
       return;
@@ -234,8 +242,9 @@ void TfrmMain::StartRecording() {
   SetRecordingButtons();
   btnExit->setEnabled(false);
   for (QWidget *control : std::initializer_list<QWidget *>{
-           btnSelect, btnShow, btnClose, btnBrowse, edtW, edtH, edtTop, edtLeft, edtDir, cmbPreset, cmbFormat,
-           cmbBitRate, cmbFrameRate, cmbQuality, chk_audio, cmbSampleRate, rdoStereo, rdoMono, cmbSoundSource})
+           btnSelect,  btnSelectWindow, btnShow,       btnClose,  btnBrowse, edtW,          edtH,
+           edtTop,     edtLeft,         edtDir,        cmbPreset, cmbFormat, cmbBitRate,    cmbFrameRate,
+           cmbQuality, chk_audio,       cmbSampleRate, rdoStereo, rdoMono,   cmbSoundSource})
     control->setEnabled(false);
 }
 
@@ -311,8 +320,8 @@ void TfrmMain::FFEncoderTerminate(const TTerminateInfo &info) {
   btnStop->setEnabled(false);
   resumeOnStart = false;
   if (!lastTaskError_.isEmpty()) lblRecorderStatus->setText("Recorder Status: " + lastTaskError_);
-  for (QWidget *control : std::initializer_list<QWidget *>{btnSelect, btnShow, btnClose, btnBrowse, edtW, edtH, edtTop,
-                                                           edtLeft, cmbPreset, cmbFormat})
+  for (QWidget *control : std::initializer_list<QWidget *>{btnSelect, btnSelectWindow, btnShow, btnClose, btnBrowse,
+                                                           edtW, edtH, edtTop, edtLeft, cmbPreset, cmbFormat})
     control->setEnabled(true);
   btnOpenClick();
 }

@@ -77,6 +77,7 @@ int TfrmMain::RegionValue(const QLineEdit *edit) {
 }
 
 void TfrmMain::btnSelectClick() {
+  followedWindow_ = 0;
   btnCloseClick();
   cmbPreset->setCurrentIndex(rpCustomize);
   Timer1->stop();

@@ -13,6 +13,7 @@
 #include "recorder/MainWindow.h"
 #include "recorder/MainWindowWidgets.h"
 #include "recorder/QtText.h"
+#include "recorder/WaylandDesktop.h"
 #include "recorder/WebAddresses.h"
 
 namespace lumo {
@@ -63,6 +64,9 @@ void TfrmMain::CreateSettingsTab(QWidget *page) {
   grpScreenRegion->setTitle("Screen Region");
   cmbPreset = DropDownList("cmbPreset", 96);
   btnSelect = Make<QPushButton>("btnSelect", "Select Region", 84, kRowHeight);
+  btnSelectWindow = Make<QPushButton>("btnSelectWindow", "Select Window", 84, kRowHeight);
+  // A Wayland session shows the recorder no other program's windows.
+  btnSelectWindow->setVisible(!OnWaylandPlatform());
   btnShow = Make<QPushButton>("btnShow", "Show Region", 80, kRowHeight);
   btnClose = Make<QPushButton>("btnClose", "Close Region", 80, kRowHeight);
   edtLeft = Edit("edtLeft", "10", 52);
@@ -70,7 +74,8 @@ void TfrmMain::CreateSettingsTab(QWidget *page) {
   edtW = Edit("edtW", "320", 52);
   edtH = Edit("edtH", "240", 52);
   auto *region = new QVBoxLayout(grpScreenRegion);
-  region->addLayout(Row({Make<QLabel>("lblPreset", "Preset:"), cmbPreset, btnSelect, btnShow, btnClose}));
+  region->addLayout(
+      Row({Make<QLabel>("lblPreset", "Preset:"), cmbPreset, btnSelect, btnSelectWindow, btnShow, btnClose}));
   auto *numbers = new QHBoxLayout;
   const std::pair<const char *, const char *> labels[] = {
       {"lblLeft", "Left:"}, {"lblTop", "Top:"}, {"lblWidth", "Width:"}, {"lblHeight", "Height:"}};

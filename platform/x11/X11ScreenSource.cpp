@@ -17,6 +17,10 @@ namespace lumo::platform::x11 {
 
 namespace {
 
+// Reads of a window that keeps moving: after these many the last picture is kept, so that a window
+// dragged without pause still gives frames.
+constexpr int kMovedGrabRetries = 8;
+
 // A picture in a MIT-SHM segment or in ordinary memory, with the XImage header Xlib reads it with.
 class TX11Image : public TScreenImage {
  public:
@@ -191,20 +195,29 @@ int TX11ScreenSource::LostOr(int errorCode) const {
 }
 
 bool TX11ScreenSource::Grab(int x, int y, TScreenImage *picture, int *errorCode) {
-  auto *target = static_cast<TX11Image *>(picture);
-  XImage *image = target->image();
   Display *d = display_.get();
   if (ConnectionLost(d)) {
     *errorCode = kSourceConnectionLost;
     return false;
   }
-  int rootX = x, rootY = y;
-  if (window_ != DefaultRootWindow(d)) {
-    TRect rect;
-    if (!SourceRect(&rect, errorCode)) return false;
-    rootX += rect.x;
-    rootY += rect.y;
+  if (window_ == DefaultRootWindow(d)) return GrabAt(x, y, picture, errorCode);
+  // A window that moves while its pixels are read would leave part of the picture at the old
+  // place: the picture counts only when the window stood still from before the read to after it.
+  TRect before;
+  if (!SourceRect(&before, errorCode)) return false;
+  for (int attempt = 0;; ++attempt) {
+    if (!GrabAt(before.x + x, before.y + y, picture, errorCode)) return false;
+    TRect after;
+    if (!SourceRect(&after, errorCode)) return false;
+    if ((after.x == before.x && after.y == before.y) || attempt == kMovedGrabRetries) return true;
+    before = after;
   }
+}
+
+bool TX11ScreenSource::GrabAt(int rootX, int rootY, TScreenImage *picture, int *errorCode) {
+  auto *target = static_cast<TX11Image *>(picture);
+  XImage *image = target->image();
+  Display *d = display_.get();
   const bool inside =
       rootX >= 0 && rootY >= 0 && rootX + image->width <= ScreenWidth() && rootY + image->height <= ScreenHeight();
   if (!inside) return GrabClipped(rootX, rootY, image, errorCode);

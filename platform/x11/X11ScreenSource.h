@@ -5,7 +5,7 @@
 //
 // Pixels are read from the root window at the source window's current place, so a moved window
 // is followed and what covers it is recorded, as on the screen; parts of the rectangle outside the
-// screen come out black.
+// screen come out black. A picture read while the window moved is read again at its new place.
 //
 // Threads: made on the opening thread, then used by the grabber thread alone. Its pictures never
 // call the server when destroyed (the server lets go of their segments when the connection
@@ -55,6 +55,8 @@ class TX11ScreenSource : public TScreenSource {
 
  private:
   TX11ScreenSource() = default;
+  // Copies the rectangle at (rootX, rootY) of the screen into picture.
+  bool GrabAt(int rootX, int rootY, TScreenImage *picture, int *errorCode);
   bool GrabClipped(int rootX, int rootY, XImage *image, int *errorCode);
   int LostOr(int errorCode) const;
 

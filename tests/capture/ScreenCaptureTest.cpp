@@ -6,6 +6,7 @@
 #include "CaptureFixture.h"
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -112,6 +113,44 @@ TEST_F(ScreenCaptureTest, WindowHandleGrabsTheWindowWhereverItStands) {
   EXPECT_EQ(test::FramePixel(pkt, 1600, 100, 50), 0x00ff00u);
   EXPECT_EQ(test::FramePixel(pkt, 1600, 399, 299), 0xffffffu);
   av_packet_free(&pkt);
+}
+
+// A window moved without pause by another client: no picture shows it half at an old place.
+TEST_F(ScreenCaptureTest, WindowMovingDuringTheReadIsReadAgainAtItsNewPlace) {
+  Display *d = screen_->display();
+  constexpr uint32_t kColour = 0x3366cc;
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 100, 200, 150, 0, 0, kColour);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  XChangeWindowAttributes(d, w, CWOverrideRedirect, &attributes);
+  XMapRaised(d, w);
+  XSync(d, False);
+  TCaptureInput input("video=" + std::to_string(w), {{"capture_flags", "client"}, {"framerate", "30"}});
+  ASSERT_EQ(input.Result(), 0);
+  std::atomic<bool> moving{true};
+  std::thread mover([&] {
+    Display *m = XOpenDisplay(nullptr);
+    for (int i = 0; moving.load(); ++i) {
+      XMoveWindow(m, w, 100 + (i % 7) * 150, 100 + (i % 5) * 120);
+      XSync(m, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    XCloseDisplay(m);
+  });
+  AVPacket *pkt = av_packet_alloc();
+  int torn = 0, frames = 0;
+  for (; frames < 60 && input.Read(pkt); ++frames) {
+    bool whole = true;
+    for (int y = 0; y < 150 && whole; y += 7)
+      for (int x = 0; x < 200 && whole; x += 9) whole = test::FramePixel(pkt, 800, x, y) == kColour;
+    torn += whole ? 0 : 1;
+    av_packet_unref(pkt);
+  }
+  moving.store(false);
+  mover.join();
+  av_packet_free(&pkt);
+  EXPECT_EQ(frames, 60);
+  EXPECT_EQ(torn, 0) << "of " << frames;
 }
 
 TEST_F(ScreenCaptureTest, RecordedWindowThatGoesAwayIsAnErrorForTheReader) {

@@ -72,6 +72,9 @@ TEST(CommandBuilder, InputOptionTexts) {
        {"100", "200", "640", "480", "29.97", false, true, "44100", 1},
        " -f gdicapture  -capture_offset 100,200 -capture_flags +showframe+client+cursor  -s 640x480 -r 29.97 -ar "
        "44100 -ac 1 -sample_fmt s16 "},
+      {"followed window: its own corner, its size from the boxes",
+       {"300", "200", "401", "300", "15", true, false, "44100", 2, 0x2a00007},
+       " -f gdicapture  -capture_offset 0,0 -capture_flags +showframe+client-cursor  -s 400x300 -r 15"},
   };
   for (const TInputCase &c : cases) EXPECT_EQ(BuildInputOptions(c.choices), c.text) << c.name;
 }
@@ -81,6 +84,8 @@ TEST(CommandBuilder, InputNameFollowsSound) {
   EXPECT_EQ(CaptureInputName(false), "video=0");
   EXPECT_EQ(CaptureInputName(true, "monitor"), "video=0:audio=monitor");
   EXPECT_EQ(CaptureInputName(false, "monitor"), "video=0");
+  EXPECT_EQ(CaptureInputName(true, "-1", 44040199), "video=44040199:audio=-1");
+  EXPECT_EQ(CaptureInputName(false, "-1", 44040199), "video=44040199");
 }
 
 TEST(CommandBuilder, StoredSoundSourceBecomesTheAudioDevice) {
@@ -131,7 +136,7 @@ TEST(CommandBuilder, OutputOptionTextForEveryFormat) {
       {ofFlv, " -s 800x600 -c:a libmp3lame" + tail},
       {ofWmv, " -s 800x600 -c:v wmv2 -c:a wmav2" + tail},
       {ofMkv, " -s 800x600 -pix_fmt yuv420p  -c:v libx264 -preset veryfast " + tail},
-      {ofAvi, " -s 800x600 -c:v rawvideo" + tail},
+      {ofAvi, " -s 800x600 -c:v rawvideo -pix_fmt bgra" + tail},
       {ofWebm,
        " -s 800x600 -f webm  -c:v libvpx -c:a libvorbis -pix_fmt yuv420p -deadline realtime -cpu-used 8 "
        "-lag-in-frames 0" +
@@ -178,8 +183,8 @@ TEST(CommandBuilder, OutputOptionTextWithWatermark) {
   choices.processors = 1;
   choices.watermarkFilter = WatermarkFilterText("/img/logo.png", 9);
   EXPECT_EQ(BuildOutputOptions(choices),
-            " -s 640x480 -c:v rawvideo -ac 2  -b:a 128k -ar 22050 -vf \"movie=/img/logo.png [watermark]; [in] "
-            "[watermark] overlay=main_w-overlay_w-5:main_h-overlay_h-5 [out]\" -pix_fmt bgra -sn -b:v 768k -qscale 3   "
+            " -s 640x480 -c:v rawvideo -pix_fmt bgra -ac 2  -b:a 128k -ar 22050 -vf \"movie=/img/logo.png [watermark]; "
+            "[in] [watermark] overlay=main_w-overlay_w-5:main_h-overlay_h-5 [out]\" -sn -b:v 768k -qscale 3   "
             "-async 1 -vsync 1 ");
   // Other formats take the overlay's output as it is.
   choices.formatIndex = ofMp4;

@@ -67,7 +67,7 @@ std::vector<TFormat> RecorderFormats(const std::string &size) {
       {"flv", " -s " + size + " -c:a libmp3lame" + kTail},
       {"wmv", " -s " + size + " -c:v wmv2 -c:a wmav2" + kTail},
       {"mkv", " -s " + size + " -pix_fmt yuv420p  -c:v libx264 -preset veryfast " + kTail},
-      {"avi", " -s " + size + " -c:v rawvideo" + kTail},
+      {"avi", " -s " + size + " -c:v rawvideo -pix_fmt bgra" + kTail},
       {"webm", " -s " + size + kWebm + kTail},
   };
 }
