@@ -169,6 +169,9 @@ struct TInStream {
   // A capture device took FrameRate as its own pace and stamps every frame with its capture
   // time: the stamps stay, so that lost or held frames keep their place against the sound.
   bool PacedBySource = false;
+  // The frames reach the filters with a capture device's own times (no forced rate renumbers
+  // them): each picture belongs at its own time against the sound.
+  bool CaptureTimes = false;
   int TopFieldFirst = -1;
   int GuessLayoutMax = INT_MAX;
   // Decoder format at open time, to notice changes.

@@ -299,9 +299,14 @@ void TfrmMain::btnResumeClick() {
 
 void TfrmMain::FFEncoderProgress(const TProgressInfo &info) {
   const int64_t seconds = info.CurrentDuration / 1000000;
-  lblRecorderStatus->setText(
+  QString status =
       QString::asprintf("Recorder Status: Frame number: %d; FPS: %d; Size: %lld; Time: %lld Seconds", info.FrameNumber,
-                        info.FPS, static_cast<long long>(info.CurrentSize), static_cast<long long>(seconds)));
+                        info.FPS, static_cast<long long>(info.CurrentSize), static_cast<long long>(seconds));
+  // Pictures repeated for frames that never came, or left out: the user learns that the picture
+  // is not all there, while a recording without them keeps its usual line.
+  if (info.DupFrames != 0 || info.DropFrames != 0)
+    status += QString::asprintf("; Duplicated: %d; Dropped: %d", info.DupFrames, info.DropFrames);
+  lblRecorderStatus->setText(status);
   if (lengthLimitOn && recLengthLimit > 0 && recLengthLimit <= seconds) stopRequested = true;
 }
 

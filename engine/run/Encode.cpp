@@ -128,8 +128,28 @@ int TCustomFFmpeg::VideoSyncFrameCount(TOutStream &ost, double frameTime, double
   const double delta = late + duration;
   int64_t count = 1;
   int64_t previous = 0;
+  bool counted = true;
   if (previousCopies) *previousCopies = 0;
-  switch (method) {
+  const bool captureTimes = ost.SourceIndex >= 0 && ost.SourceIndex < static_cast<int>(InputStreams.size()) &&
+                            InputStreams[ost.SourceIndex]->CaptureTimes;
+  switch (captureTimes && (method == 1 || method == 2) ? -1 : method) {
+    case -1: {
+      // A capture time is where the picture was seen: it takes the place nearest to it. The
+      // tolerances below would move it into a later free place instead, and every later frame
+      // with it, so that the picture would stay behind the sound for good.
+      const int64_t place = RoundEven(frameTime);
+      if (place < ost.SyncOpts) {
+        count = 0;
+        // The capture takes its second frame right after its first, on the same place.
+        counted = ost.FrameNumber != 1;
+      } else if (method == 1) {
+        count = place - ost.SyncOpts + 1;
+        previous = count - 1;
+      } else {
+        ost.SyncOpts = place;
+      }
+      break;
+    }
     case 0:
     case 255: ost.SyncOpts = RoundEven(frameTime); break;
     case 1:
@@ -151,9 +171,11 @@ int TCustomFFmpeg::VideoSyncFrameCount(TOutStream &ost, double frameTime, double
   }
   count = std::min<int64_t>(count, ost.MaxFrames - ost.FrameNumber);
   if (count <= 0) {
-    ++NbFramesDrop;
-    DupOrDropChanged = true;
-    Log(llVerbose, "*** drop!");
+    if (counted) {
+      ++NbFramesDrop;
+      DupOrDropChanged = true;
+      Log(llVerbose, "*** drop!");
+    }
     return 0;
   }
   if (count > 1) {

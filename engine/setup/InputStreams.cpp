@@ -28,12 +28,16 @@ uint64_t LayoutMask(const AVChannelLayout &layout) {
   return layout.order == AV_CHANNEL_ORDER_NATIVE ? layout.u.mask : 0;
 }
 
-// A capture device that takes the frame rate as its own setting paces its frames itself and
-// stamps them with their capture times.
-bool DeviceTakesFrameRate(const AVInputFormat *fmt) {
+// A capture device stamps every frame with its capture time.
+bool CaptureDevice(const AVInputFormat *fmt) {
   if (!fmt || !fmt->priv_class) return false;
   const AVClassCategory category = fmt->priv_class->category;
-  if (category != AV_CLASS_CATEGORY_DEVICE_INPUT && category != AV_CLASS_CATEGORY_DEVICE_VIDEO_INPUT) return false;
+  return category == AV_CLASS_CATEGORY_DEVICE_INPUT || category == AV_CLASS_CATEGORY_DEVICE_VIDEO_INPUT;
+}
+
+// A capture device that takes the frame rate as its own setting paces its frames itself.
+bool DeviceTakesFrameRate(const AVInputFormat *fmt) {
+  if (!CaptureDevice(fmt)) return false;
   const AVClass *cls = fmt->priv_class;
   return av_opt_find(&cls, "framerate", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
 }
@@ -101,6 +105,7 @@ void TCustomFFmpegOpt::AddInputStreams(TFileOptions &o, AVFormatContext *ic) {
           FatalErrorFmt("Error parsing framerate %s.", rate.c_str());
         }
         ist.PacedBySource = ist.FrameRate.num && DeviceTakesFrameRate(ic->iformat);
+        ist.CaptureTimes = CaptureDevice(ic->iformat) && (!ist.FrameRate.num || ist.PacedBySource);
         MatchPerStream(ic, st, o.TopFieldFirst, ist.TopFieldFirst);
         break;
       }

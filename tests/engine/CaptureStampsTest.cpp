@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,17 @@ std::vector<int64_t> Schedule() {
   for (int i = 0; i < 25; ++i) stamps.push_back(2000000 + i * kPeriodUs);
   return stamps;
 }
+
+// As the screen grabber delivers: a second frame right after the first, then one a period apart,
+// each a little after its due time; frame 10 is 0.6 periods late, the next one on time again.
+std::vector<int64_t> GrabberSchedule() {
+  std::vector<int64_t> stamps{0, 300};
+  for (int i = 1; i < 25; ++i) stamps.push_back(i * kPeriodUs + (i == 10 ? 24000 : 3000));
+  return stamps;
+}
+
+// The schedule the device plays.
+const std::vector<int64_t> *playedSchedule = nullptr;
 
 // The grey level of the n-th delivered frame.
 uint8_t Shade(size_t n) {
@@ -85,7 +97,7 @@ int ReadHeader(AVFormatContext *s) {
 
 int ReadPacket(AVFormatContext *s, AVPacket *pkt) {
   auto *c = static_cast<TStampDeviceContext *>(s->priv_data);
-  static const std::vector<int64_t> stamps = Schedule();
+  const std::vector<int64_t> &stamps = *playedSchedule;
   if (c->Next >= stamps.size()) return AVERROR_EOF;
   const int ret = av_new_packet(pkt, kWidth * kHeight);
   if (ret < 0) return ret;
@@ -132,6 +144,8 @@ struct TStampCase {
 };
 
 TEST_F(CaptureStamps, LostFramesKeepTheirPlace) {
+  const std::vector<int64_t> schedule = Schedule();
+  playedSchedule = &schedule;
   const TStampCase cases[] = {
       {"forced constant rate", "mkv", " -c:v ffv1 -vsync 1 ", true},
       {"muxer needs constant rate", "avi", " -c:v ffv1 ", true},
@@ -175,6 +189,61 @@ TEST_F(CaptureStamps, LostFramesKeepTheirPlace) {
       ASSERT_EQ(shades.size(), 50u);
       EXPECT_EQ(dups, 0);
       for (size_t i = 0; i < shades.size(); ++i) ASSERT_EQ(shades[i], Shade(i)) << "frame " << i;
+    }
+    std::remove(out.c_str());
+  }
+}
+
+// Presentation times of the file's video packets, in order, seconds.
+std::vector<double> PacketTimes(const std::string &path) {
+  std::istringstream lines(RunCommand(
+      "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + path + "' | sort -g"));
+  std::vector<double> times;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) times.push_back(std::atof(line.c_str()));
+  return times;
+}
+
+// Each picture takes the place nearest its capture time, with no tolerance moving it (and all
+// after it) into a later place: the grabber's second frame, taken right after its first, falls on
+// the first's place and is left out without being counted; a frame 0.6 periods late takes the
+// next place (the one it left holds the picture before it) and the on-time frame after it, on the
+// same place, is a drop.
+TEST_F(CaptureStamps, PicturesTakeThePlaceNearestTheirCaptureTime) {
+  const std::vector<int64_t> grabber = GrabberSchedule();
+  playedSchedule = &grabber;
+  // The delivered frame each place shows; -1: a copy of the picture before it.
+  std::vector<int> expected;
+  for (int place = 0; place < 25; ++place)
+    expected.push_back(place == 0 ? 0 : place == 10 ? -1 : place == 11 ? 11 : place + 1);
+  for (const TStampCase &c : {TStampCase{"constant rate", "avi", " -c:v ffv1 ", true},
+                              TStampCase{"variable rate", "mkv", " -c:v ffv1 ", false}}) {
+    SCOPED_TRACE(c.Name);
+    const std::string out = TempFile(std::string("places.") + c.Extension);
+    int dups = -1, drops = -1;
+    {
+      TTestFFmpeg job;
+      job.Input(" -f stampdevice -r 25 ", "0");
+      job.Output(c.Options, out);
+      ASSERT_FALSE(HasFailure());
+      ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+      dups = job.NbFramesDup;
+      drops = job.NbFramesDrop;
+      job.Cleanup();
+    }
+    EXPECT_EQ(drops, 1);
+    EXPECT_EQ(dups, c.ConstantRate ? 1 : 0);
+    const std::vector<int> shades = FrameShades(out);
+    const std::vector<double> times = PacketTimes(out);
+    std::vector<int> places;
+    for (int place = 0; place < 25; ++place)
+      if (c.ConstantRate || expected[static_cast<size_t>(place)] >= 0) places.push_back(place);
+    ASSERT_EQ(shades.size(), places.size());
+    ASSERT_EQ(times.size(), places.size());
+    for (size_t i = 0; i < places.size(); ++i) {
+      const int shown = expected[static_cast<size_t>(places[i])];
+      EXPECT_EQ(shades[i], Shade(static_cast<size_t>(shown >= 0 ? shown : places[i]))) << "place " << places[i];
+      EXPECT_NEAR(times[i], places[i] * 0.04, 0.0011) << "place " << places[i];
     }
     std::remove(out.c_str());
   }

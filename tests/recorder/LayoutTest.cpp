@@ -120,7 +120,8 @@ class LayoutTest : public QObject {
     if (!caption.isEmpty()) ChooseLanguage(*window, caption);
     // The longest texts the status line shows: a running recording's and an error's.
     const QStringList statuses = {
-        "Recorder Status: Frame number: 1234567; FPS: 30; Size: 1234567890; Time: 12345 Seconds",
+        "Recorder Status: Frame number: 1234567; FPS: 30; Size: 1234567890; Time: 12345 Seconds; Duplicated: 123456; "
+        "Dropped: 123456",
         "Recorder Status: Could not open the output file: /home/someone/Videos/screenrecorder/"
         "LumoScreenRecorder-1920-1080_(new_12).mp4 (Permission denied)"};
     for (const QString &status : statuses) {

@@ -130,6 +130,32 @@ class MainWindowTest : public QObject {
     QVERIFY(window->btnStart->isEnabled() && !window->FFEncoder.Working());
   }
 
+  // The status line: the usual progress text, with the repeated and left-out pictures after it
+  // once there are any.
+  void progressStatusShowsDuplicatesAndDropsOnceThereAreAny() {
+    TTestWorld world;
+    auto window = world.ShowWindow();
+    const QString usual = "Recorder Status: Frame number: 250; FPS: 25; Size: 123456; Time: 10 Seconds";
+    const struct {
+      int Dups, Drops;
+      QString Shown;
+    } cases[] = {{0, 0, usual},
+                 {3, 0, usual + "; Duplicated: 3; Dropped: 0"},
+                 {0, 2, usual + "; Duplicated: 0; Dropped: 2"},
+                 {12, 7, usual + "; Duplicated: 12; Dropped: 7"}};
+    for (const auto &c : cases) {
+      TProgressInfo info;
+      info.FrameNumber = 250;
+      info.FPS = 25;
+      info.CurrentSize = 123456;
+      info.CurrentDuration = 10500000;
+      info.DupFrames = c.Dups;
+      info.DropFrames = c.Drops;
+      window->FFEncoder.OnProgress(nullptr, &info);
+      QCOMPARE(window->lblRecorderStatus->text(), c.Shown);
+    }
+  }
+
   void storedFolderKeptOrReplaced_data() {
     QTest::addColumn<bool>("exists");
     QTest::newRow("existing folder kept") << true;

@@ -192,7 +192,8 @@ class RecordingTest : public QObject {
       QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
     QTest::qWait(2500);
     const QRegularExpression status(
-        "^Recorder Status: Frame number: (\\d+); FPS: -?\\d+; Size: (\\d+); Time: (\\d+) Seconds$");
+        "^Recorder Status: Frame number: (\\d+); FPS: -?\\d+; Size: (\\d+); Time: (\\d+) Seconds"
+        "(; Duplicated: \\d+; Dropped: \\d+)?$");
     const QRegularExpressionMatch shown = status.match(window->lblRecorderStatus->text());
     QVERIFY2(shown.hasMatch(), qPrintable(window->lblRecorderStatus->text()));
     QVERIFY(shown.captured(1).toInt() > 0);
