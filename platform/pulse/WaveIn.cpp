@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Thread.h"
 #include "platform/pulse/MonitorWake.h"
 #include "platform/pulse/PulseConnection.h"
 #include "platform/pulse/SoundSources.h"
@@ -102,6 +103,7 @@ struct TWaveIn::TState {
   }
 
   void RunCompletions() {
+    SetCurrentThreadName("lumo-wave");
     for (;;) {
       TNotice notice;
       {
