@@ -35,6 +35,12 @@ void CallHandler(bool inMainThread, const std::function<void()> &fn) {
 TCustomEncoder::TCustomEncoder() : decoder_(std::make_unique<TFFDecoder>()) {}
 
 TCustomEncoder::~TCustomEncoder() {
+  ShutDown();
+  tasks_.Clear();
+  JoinDeliveries(true);
+}
+
+void TCustomEncoder::ShutDown() {
   destroying_ = true;
   DetachEvents();
   {
@@ -44,8 +50,10 @@ TCustomEncoder::~TCustomEncoder() {
   // Every task is stopped and over before the list changes: a worker reads the list (index and
   // count) until its end.
   if (working_) tasks_.Stop(true);
-  tasks_.Clear();
-  JoinDeliveries(true);
+}
+
+TFFEncoder::~TFFEncoder() {
+  ShutDown();
 }
 
 void TCustomEncoder::DetachEvents() {

@@ -2,10 +2,13 @@
 // destroyed while its task runs. Both run many rounds, so that the thread sanitizer build sees
 // every order of the two sides.
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -99,7 +102,8 @@ TEST(EncoderStop, StartMeetingAStopIsStoppedOnce) {
 
 // The encoder destroyed from the main thread while its task runs: at once after the start,
 // after the first frame and after the first progress report. The destructor stops and joins the
-// worker before the handlers go, and no handler of the main thread runs once it has begun.
+// worker before the handlers go, and no handler of the main thread runs once it has begun. The
+// worker carries its task's name.
 TEST(EncoderLifetime, DestroyingARunningTask) {
   constexpr int kRounds = 100;
   const std::string clip = MakeClip("long.mkv", 4);
@@ -115,7 +119,16 @@ TEST(EncoderLifetime, DestroyingARunningTask) {
     std::atomic<bool> destroying{false};
     std::atomic<int> lateEvents{0};
     encoder->SetProgressInterval(100);
-    encoder->OnFrameInputHook = [&](void *, PFrameHookInfo) { ++frames; };
+    std::mutex workerNameLock;
+    std::string workerName;
+    encoder->OnFrameInputHook = [&](void *, PFrameHookInfo) {
+      if (frames++ == 0) {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        std::lock_guard lock(workerNameLock);
+        workerName = name;
+      }
+    };
     encoder->OnProgress = [&](void *, PProgressInfo) {
       if (destroying) ++lateEvents;
       ++progress;
@@ -135,6 +148,10 @@ TEST(EncoderLifetime, DestroyingARunningTask) {
     encoder.reset();
     EXPECT_LT(Clock::now() - stopAt, kStopLimit);
     EXPECT_EQ(lateEvents, 0);
+    std::lock_guard lock(workerNameLock);
+    if (frames > 0) {
+      EXPECT_EQ(workerName, "lumo-task-0");
+    }
   }
 }
 
