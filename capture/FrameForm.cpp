@@ -35,6 +35,7 @@ void TFlashThread::Terminate() {
 }
 
 void TFlashThread::Execute() {
+  platform::SetCurrentThreadName("lumo-border");
   threadId_.store(platform::CurrentThreadId());
   using Clock = std::chrono::steady_clock;
   auto nextFlash = Clock::now() + kFlashInterval;

@@ -12,6 +12,7 @@
 #include "capture/PointerDrawing.h"
 #include "capture/ScreenSourceChoice.h"
 #include "platform/ScreenSource.h"
+#include "platform/Thread.h"
 
 namespace lumo {
 
@@ -149,6 +150,7 @@ bool TScreenThread::WaitForDueTime(double period, int64_t periodUs) {
 }
 
 void TScreenThread::Execute() {
+  platform::SetCurrentThreadName("lumo-grab");
   TCaptureContext *c = c_;
   const double period = static_cast<double>(c->frameRate.den) / c->frameRate.num;
   const int64_t periodUs = std::llround(period * 1000000.0);

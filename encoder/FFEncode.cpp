@@ -35,14 +35,25 @@ void CallHandler(bool inMainThread, const std::function<void()> &fn) {
 TCustomEncoder::TCustomEncoder() : decoder_(std::make_unique<TFFDecoder>()) {}
 
 TCustomEncoder::~TCustomEncoder() {
+  ShutDown();
+  tasks_.Clear();
+  JoinDeliveries(true);
+}
+
+void TCustomEncoder::ShutDown() {
   destroying_ = true;
   DetachEvents();
   {
     std::lock_guard lock(queueLock_);
     pendingStarts_ = 0;
   }
-  tasks_.Clear();
-  JoinDeliveries(true);
+  // Every task is stopped and over before the list changes: a worker reads the list (index and
+  // count) until its end.
+  if (working_) tasks_.Stop(true);
+}
+
+TFFEncoder::~TFFEncoder() {
+  ShutDown();
 }
 
 void TCustomEncoder::DetachEvents() {
@@ -112,7 +123,7 @@ int TCustomEncoder::AddTask(const std::string &fileName, TInputOptions *options)
     }
     task->Decoder(index).SetFormatContext(task->InputFiles[index]->Ctx.get());
     task->OnProgress = [this, raw](const TProgressInfo &info) { DoProgress(raw, info); };
-    task->TerminateCallback = true;
+    task->SetTerminateCallback(true);
     return tasks_.Add(std::move(task));
   } catch (const std::exception &e) {
     LastErrorMessage = e.what();
@@ -189,6 +200,9 @@ void TCustomEncoder::RemoveTask(int taskIndex) {
 
 void TCustomEncoder::ClearTasks() {
   if (working_ && !allDone_) throw EEncoderBusy("Cannot ClearTasks while working.");
+  // Every task has terminated; a worker may still be on its way out, and is waited for before
+  // the list changes.
+  if (working_) tasks_.Stop(true);
   tasks_.Clear();
   JoinDeliveries(true);
   {
@@ -336,6 +350,7 @@ void TCustomEncoder::DeliverOnThread(const TTerminateInfo &info, bool wait) {
   TDelivery delivery;
   delivery.Done = std::make_shared<platform::TEvent>();
   delivery.Thread = std::thread([this, info, wait, done = delivery.Done] {
+    platform::SetCurrentThreadName(wait ? "lumo-final" : "lumo-terminate");
     if (wait) {
       while (undelivered_ > 0) platform::SleepMs(kDeliveryPollMs);
     }

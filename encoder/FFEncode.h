@@ -122,6 +122,13 @@ class TCustomEncoder : public TFFBaseComponent {
   // True when every terminate event handed to a delivery thread has reached its handler.
   bool TerminateDelivered() const { return undelivered_ == 0; }
 
+ protected:
+  // Takes the handlers off, prevents further starts, stops every task and waits until its worker
+  // is over; the tasks stay in the list. The workers call the virtual dispatchers until they
+  // end, so the destructor of the most derived class calls this before any part of the object
+  // goes (the base destructor calls it again, for nothing). Main thread.
+  void ShutDown();
+
  private:
   void Guard(const char *operation) const;
   void StartNext();
@@ -191,7 +198,12 @@ class TCustomEncoder : public TFFBaseComponent {
   std::atomic<bool> destroying_{false};
 };
 
-// The component a host places on its window; it adds nothing to TCustomEncoder.
-class TFFEncoder : public TCustomEncoder {};
+// The component a host places on its window; it adds nothing to TCustomEncoder but the stop of
+// its tasks before it goes.
+class TFFEncoder : public TCustomEncoder {
+ public:
+  TFFEncoder() = default;
+  ~TFFEncoder() override;
+};
 
 }  // namespace lumo

@@ -1,7 +1,5 @@
 #include "encoder/FFmpegList.h"
 
-#include "encoder/MainThreadWait.h"
-
 namespace lumo {
 
 int TFFmpegList::Add(std::unique_ptr<TFFmpeg> task) {
@@ -38,16 +36,7 @@ void TFFmpegList::Resume() {
 }
 
 void TFFmpegList::Stop(bool wait) {
-  for (auto &task : tasks_) {
-    if (task->Running) {
-      task->IOBroken = true;
-      task->Release();
-      if (wait && !task->RunsOnCurrentThread()) WaitPumping(task->DoneSignal);
-    } else if (!task->Terminated) {
-      task->StartTerminateThread();
-      if (wait) WaitPumping(task->TerminateDoneSignal);
-    }
-  }
+  for (auto &task : tasks_) task->Stop(wait);
 }
 
 void TFFmpegList::SetPreview(bool value) {

@@ -1,6 +1,8 @@
 #include "encoder/FFmpegTask.h"
 
+#include <chrono>
 #include <mutex>
+#include <string>
 #include <system_error>
 
 #include "encoder/FFDecode.h"
@@ -27,23 +29,21 @@ std::mutex &PreviewLock() {
 TFFmpeg::TFFmpeg(TCustomEncoder *encoder) : encoder_(encoder) {}
 
 TFFmpeg::~TFFmpeg() {
-  // No terminate event may reach the encoder while the task goes away.
-  TerminateCallback = false;
-  IOBroken = true;
-  Release();
-  WaitPumping(DoneSignal);
-  WaitPumping(TerminateDoneSignal);
-  JoinThreads();
-  // The worker reads these until it has ended: cleared only once it has been joined.
+  // No terminate event may reach the encoder while the task goes away; a task that never
+  // started has nothing to stop.
+  {
+    std::lock_guard lock(stateLock_);
+    terminateCallback_ = false;
+    if (state_ == TTaskState::Created) state_ = TTaskState::Done;
+  }
+  Stop(true);
+  // Stop, join, then clear: the worker tests and calls the handlers until it has been joined.
+  if (worker_.joinable()) worker_.join();
+  if (terminateThread_.joinable()) terminateThread_.join();
   OnProgress = nullptr;
   OnBeforeFindStreamInfo = nullptr;
   // The decoders read the inputs' contexts, which the base class frees.
   decoders_.clear();
-}
-
-void TFFmpeg::JoinThreads() {
-  if (worker_.joinable()) worker_.join();
-  if (terminateThread_.joinable()) terminateThread_.join();
 }
 
 void TFFmpeg::StoreInputOptions(size_t index, const TInputOptions *options) {
@@ -114,51 +114,126 @@ bool TFFmpeg::PreviewOn() const {
 
 // --- Running.
 
+void TFFmpeg::SetTerminateCallback(bool value) {
+  std::lock_guard lock(stateLock_);
+  terminateCallback_ = value;
+}
+
+TTaskState TFFmpeg::State() const {
+  std::lock_guard lock(stateLock_);
+  return state_;
+}
+
+bool TFFmpeg::Running() const {
+  const TTaskState state = State();
+  return state == TTaskState::Running || state == TTaskState::Stopping;
+}
+
+bool TFFmpeg::Terminated() const {
+  const TTaskState state = State();
+  return state == TTaskState::Terminated || state == TTaskState::Done;
+}
+
+bool TFFmpeg::HasWorker() const {
+  std::lock_guard lock(stateLock_);
+  return threaded_ && (state_ == TTaskState::Running || state_ == TTaskState::Stopping);
+}
+
+bool TFFmpeg::RunsOnCurrentThread() const {
+  std::lock_guard lock(stateLock_);
+  return syncThread_ == std::this_thread::get_id();
+}
+
 void TFFmpeg::Start(bool threaded, platform::TThreadPriority priority) {
-  if (Running || Terminated) return;
+  std::unique_lock lock(stateLock_);
+  if (state_ != TTaskState::Created) return;
+  // Taken under the lock, so that a stop that comes later finds a running task.
+  state_ = TTaskState::Running;
   const char *missing = OutputFiles.empty()  ? "At least one output file must be specified"
                         : InputFiles.empty() ? "At least one input file must be specified"
                                              : nullptr;
   if (missing) {
+    lock.unlock();
     Cleanup();
     Log(llQuiet, missing);
     Exception = true;
     ExceptionMsg = missing;
     DoTerminate();
+    MarkDone();
     return;
   }
-  Running = true;
   IOBroken = false;
   Finished = false;
-  Terminated = false;
+  threaded_ = threaded;
   if (!threaded) {
     syncThread_ = std::this_thread::get_id();
+    lock.unlock();
     JobBody();
+    lock.lock();
     syncThread_ = std::thread::id();
+    lock.unlock();
+    MarkDone();
     return;
   }
-  // Cleared before the thread exists, so that a Stop right after the start waits for it.
-  DoneSignal.Reset();
-  hasWorker_ = true;
+  const std::string name = "lumo-task-" + std::to_string(encoder_->TaskIndexOf(this));
   try {
-    worker_ = std::thread([this, priority] {
+    // Made under the lock: a stop that sees the task running always finds its thread.
+    worker_ = std::jthread([this, priority, name](std::stop_token stop) {
+      platform::SetCurrentThreadName(name);
       platform::SetCurrentThreadPriority(priority);
+      workerStop_ = stop;
+      const std::stop_callback breakIo(stop, [this] { IOBroken = true; });
       JobBody();
-      DoneSignal.Set();
+      MarkDone();
     });
   } catch (const std::system_error &e) {
     // No thread: the task ends here, as a task that cannot start does.
+    threaded_ = false;
+    lock.unlock();
     Cleanup();
     Log(llQuiet, e.what());
     Exception = true;
     ExceptionMsg = e.what();
     DoTerminate();
-    DoneSignal.Set();
+    MarkDone();
   }
 }
 
-bool TFFmpeg::RunsOnCurrentThread() const {
-  return syncThread_ == std::this_thread::get_id();
+void TFFmpeg::Stop(bool wait) {
+  std::string threadError;
+  {
+    std::lock_guard lock(stateLock_);
+    switch (state_) {
+      case TTaskState::Created:
+        state_ = TTaskState::Stopping;
+        try {
+          terminateThread_ = std::jthread([this, name = "lumo-stop-" + std::to_string(encoder_->TaskIndexOf(this))] {
+            platform::SetCurrentThreadName(name);
+            DoTerminate();
+            MarkDone();
+          });
+        } catch (const std::system_error &e) {
+          threadError = e.what();
+          state_ = TTaskState::Done;
+        }
+        break;
+      case TTaskState::Running: state_ = TTaskState::Stopping; [[fallthrough]];
+      case TTaskState::Stopping:
+        if (worker_.joinable()) {
+          worker_.request_stop();
+        } else {
+          IOBroken = true;
+        }
+        break;
+      case TTaskState::Terminated:
+      case TTaskState::Done: break;
+    }
+  }
+  // Logged outside the lock: the log's handler may run on the main thread.
+  if (!threadError.empty()) Log(llError, threadError);
+  Release();
+  if (!wait || RunsOnCurrentThread()) return;
+  WaitPumping([this](int timeoutMs) { return WaitDone(timeoutMs); });
 }
 
 void TFFmpeg::JobBody() {
@@ -174,46 +249,69 @@ void TFFmpeg::JobBody() {
     EmptyOpenCodecLists();
     Cleanup();
     previewer_.reset();
-    DoTerminate();
   } catch (const std::exception &e) {
     Log(llQuiet, e.what());
     Exception = true;
     ExceptionMsg = e.what();
+  }
+  // Outside the clean-up's guard: a task whose clean-up failed still reports its end.
+  try {
+    DoTerminate();
+  } catch (const std::exception &e) {
+    Log(llQuiet, e.what());
   }
   // Makes the logger deliver a pending repeat notice.
   av_log(nullptr, AV_LOG_QUIET, "%s", "");
 }
 
 void TFFmpeg::DoTerminate() {
-  Running = false;
-  Terminated = true;
-  hasWorker_ = false;
-  if (TerminateCallback) encoder_->DoTerminate(this);
+  bool tell;
+  {
+    std::lock_guard lock(stateLock_);
+    state_ = TTaskState::Terminated;
+    tell = terminateCallback_;
+  }
+  if (tell) encoder_->DoTerminate(this);
 }
 
-void TFFmpeg::StartTerminateThread() {
-  if (terminateThread_.joinable()) return;
-  TerminateDoneSignal.Reset();
-  terminateThread_ = std::thread([this] {
-    DoTerminate();
-    TerminateDoneSignal.Set();
-  });
+void TFFmpeg::MarkDone() {
+  std::lock_guard lock(stateLock_);
+  state_ = TTaskState::Done;
+  stateChanged_.notify_all();
+}
+
+bool TFFmpeg::WaitDone(int timeoutMs) const {
+  std::unique_lock lock(stateLock_);
+  const auto done = [this] { return state_ == TTaskState::Done; };
+  if (timeoutMs < 0) {
+    stateChanged_.wait(lock, done);
+    return true;
+  }
+  return stateChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
 }
 
 void TFFmpeg::Hold() {
+  std::lock_guard lock(stateLock_);
   pauseFlag_.Set(true);
-  releasedEvent_.Reset();
   held_ = true;
 }
 
 void TFFmpeg::Release() {
+  std::lock_guard lock(stateLock_);
   held_ = false;
   pauseFlag_.Set(false);
-  releasedEvent_.Set();
+  stateChanged_.notify_all();
+}
+
+bool TFFmpeg::Held() const {
+  std::lock_guard lock(stateLock_);
+  return held_;
 }
 
 void TFFmpeg::WaitWhilePaused() {
-  releasedEvent_.WaitFor(-1);
+  std::unique_lock lock(stateLock_);
+  // A stop ends the hold as a release does.
+  stateChanged_.wait(lock, workerStop_, [this] { return !held_; });
 }
 
 // --- Hooks (worker thread).

@@ -4,11 +4,17 @@
 // (TConvertThread) or in the caller's thread.
 //
 // Threads: construction, setup and Start run on the main thread (Start may also run on a worker
-// that starts the next task); the hooks run on the task's worker; Hold, Release, IOBroken and the
-// terminate thread are used by the main thread while the worker runs.
+// that starts the next task, while the main thread stops the tasks); the hooks run on the task's
+// worker; Stop, Hold and Release are called by the main thread while the worker runs. The state
+// (TTaskState), the hold and the threads are under stateLock_, so a start and a stop meeting on
+// one task leave it either stopped before it started or started and then stopped. The
+// destructor stops the task, waits for and joins its threads, and only then clears its handlers.
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,13 +24,17 @@
 #include "encoder/EncoderTypes.h"
 #include "encoder/Previewer.h"
 #include "engine/FFmpeg.h"
-#include "platform/Event.h"
 #include "platform/Thread.h"
 
 namespace lumo {
 
 class TCustomEncoder;
 class TFFDecoder;
+
+// The life of a task: Created, then Running once started; Stopping once a stop has reached it
+// while it runs or before it started (so that no start can follow and the stop is never undone);
+// Terminated once DoTerminate has run; Done once its worker or terminate thread is over.
+enum class TTaskState { Created, Running, Stopping, Terminated, Done };
 
 enum THookSlot { hsAudioInput, hsAudioOutput, hsVideoInput, hsVideoOutput, hsFrameInput, hsFrameOutput, hsCount };
 
@@ -62,24 +72,31 @@ class TFFmpeg : public TCustomFFmpeg {
   void SetPreviewBitmap(bool value);
   bool PreviewBitmapSwitch() const;
 
-  // Installed by AddTask: the task reports its end to the encoder.
-  std::atomic<bool> TerminateCallback{false};
-
   // --- Running.
-  std::atomic<bool> Running{false};
-  std::atomic<bool> Terminated{false};
+  // Set by the thread that runs the job (or fails its start) before DoTerminate reports the end.
   bool Exception = false;
   std::string ExceptionMsg;
-  // Set while no worker runs the job (cleared when a worker starts, set when its job is over).
-  platform::TEvent DoneSignal{true};
-  // Set while no terminate thread of a never-started task is at work.
-  platform::TEvent TerminateDoneSignal{true};
 
-  // Starts the job: on a new worker with the priority, or now in this thread. Does nothing for a
-  // running or terminated task; a task without outputs or inputs terminates at once with an error.
+  // Installed by AddTask: the task reports its end to the encoder.
+  void SetTerminateCallback(bool value);
+
+  TTaskState State() const;
+  // Started and not yet terminated.
+  bool Running() const;
+  // DoTerminate has been performed (the worker may still be finishing).
+  bool Terminated() const;
+
+  // Starts the job: on a new worker with the priority, or now in this thread. Does nothing unless
+  // the task is created and unstopped; a task without outputs or inputs terminates at once with
+  // an error.
   void Start(bool threaded, platform::TThreadPriority priority);
+  // A running job is asked to end (a held worker is released first); a task that never started
+  // performs DoTerminate on a short-lived thread of its own; a terminated one is left alone. With
+  // wait, returns once nothing of the task runs any more, except when the job runs synchronously
+  // in the calling thread.
+  void Stop(bool wait);
   // Whether a worker thread is running the job.
-  bool HasWorker() const { return hasWorker_; }
+  bool HasWorker() const;
   // Whether the job runs synchronously in the calling thread.
   bool RunsOnCurrentThread() const;
   // Holding takes effect at the top of the transcode loop; the task's capture devices stop
@@ -88,11 +105,9 @@ class TFFmpeg : public TCustomFFmpeg {
   void Release();
   // The number of the pause flag the task hands to its capture devices.
   int64_t PauseFlagId() const { return pauseFlag_.Id(); }
-  bool Held() const { return held_; }
-  // Performs DoTerminate on a short-lived thread of its own (a task stopped before it started).
-  void StartTerminateThread();
+  bool Held() const;
 
-  // Running := False, Terminated := True, and the encoder is told.
+  // The state becomes Terminated and the encoder is told (when the callback is installed).
   void DoTerminate();
 
  protected:
@@ -116,11 +131,14 @@ class TFFmpeg : public TCustomFFmpeg {
 
  private:
   void JobBody();
+  // Moves to Done and wakes the waiters: nothing of the task runs any more.
+  void MarkDone();
+  // Waits up to timeoutMs (negative: without limit) for Done; whether it came.
+  bool WaitDone(int timeoutMs) const;
   // The video hook call of one side; false when the bitmap does not hold the frame afterwards.
   bool CallVideoHook(THookSlot slot, TFormatConverter &converter, AVFrame *frame, int64_t pts, int frameNumber);
   void CallFrameHook(THookSlot slot, AVFrame *frame, int64_t pts, int frameNumber);
   void ShowPreview(const AVFrame *frame, int64_t pts, int frameNumber, bool bitmapHoldsFrame);
-  void JoinThreads();
 
   TCustomEncoder *encoder_;
   std::vector<TInputOptions> inputOptions_;
@@ -135,13 +153,18 @@ class TFFmpeg : public TCustomFFmpeg {
   bool outputBitmapHoldsFrame_ = false;    // worker: the output hook's bitmap shows the frame
   std::unique_ptr<IPreviewer> previewer_;  // worker
 
-  std::thread worker_;
-  std::thread terminateThread_;
-  std::atomic<bool> hasWorker_{false};
-  std::atomic<bool> held_{false};
-  TPauseFlag pauseFlag_;  // set by Hold and cleared by Release (main thread)
-  platform::TEvent releasedEvent_{true};
-  std::thread::id syncThread_;  // the thread running a synchronous job
+  // Guards the task's state and hold; stateChanged_ wakes the waiters for Done and a held worker.
+  mutable std::mutex stateLock_;
+  mutable std::condition_variable_any stateChanged_;
+  TTaskState state_ = TTaskState::Created;  // stateLock_
+  bool terminateCallback_ = false;          // stateLock_
+  bool threaded_ = false;                   // stateLock_
+  bool held_ = false;                       // stateLock_
+  std::thread::id syncThread_;              // stateLock_: the thread running a synchronous job
+  std::jthread worker_;                     // stateLock_; its stop token ends the job
+  std::jthread terminateThread_;            // stateLock_
+  std::stop_token workerStop_;              // worker: the token of the thread running the job
+  TPauseFlag pauseFlag_;                    // set by Hold and cleared by Release
 };
 
 }  // namespace lumo

@@ -5,12 +5,16 @@
 namespace lumo {
 
 void WaitPumping(const platform::TEvent &event) {
+  WaitPumping([&event](int timeoutMs) { return event.WaitFor(timeoutMs); });
+}
+
+void WaitPumping(const std::function<bool(int timeoutMs)> &waitFor) {
   IMainThreadCaller &caller = MainThreadCaller();
   if (!caller.IsMainThread()) {
-    event.WaitFor(-1);
+    waitFor(-1);
     return;
   }
-  while (!event.IsSet()) {
+  while (!waitFor(0)) {
     caller.WaitAndProcess(kStopPollMs);
   }
 }

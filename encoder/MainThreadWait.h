@@ -3,6 +3,8 @@
 // running the calls other threads hand to it, so a handler synchronised to the main thread can
 // never block the wait. Any thread.
 
+#include <functional>
+
 #include "platform/Event.h"
 
 namespace lumo {
@@ -11,5 +13,8 @@ namespace lumo {
 constexpr int kStopPollMs = 20;
 
 void WaitPumping(const platform::TEvent &event);
+// The same for any wait: waitFor(timeoutMs) waits up to timeoutMs (negative: without limit) and
+// says whether the condition holds.
+void WaitPumping(const std::function<bool(int timeoutMs)> &waitFor);
 
 }  // namespace lumo

@@ -5,10 +5,10 @@
 namespace lumo::platform {
 
 void TEvent::Set() {
-  {
-    std::lock_guard lock(signalledLock_);
-    signalled_ = true;
-  }
+  // Notified under the lock: a waiter that wakes and destroys the event cannot do so before the
+  // notify has returned.
+  std::lock_guard lock(signalledLock_);
+  signalled_ = true;
   signalledChanged_.notify_all();
 }
 

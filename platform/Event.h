@@ -1,5 +1,6 @@
 #pragma once
-// Manual-reset event: stays signalled until Reset. Any thread may call any member.
+// Manual-reset event: stays signalled until Reset. Any thread may call any member; a waiter may
+// destroy the event as soon as its wait has seen it signalled.
 
 #include <chrono>
 #include <condition_variable>

@@ -1,15 +1,19 @@
 #include "platform/Thread.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace lumo::platform {
 
-uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+uint32_t CurrentThreadId() {
+  return static_cast<uint32_t>(::syscall(SYS_gettid));
+}
 
 void SetCurrentThreadPriority(TThreadPriority priority) {
   int nice = 0;
@@ -26,7 +30,15 @@ void SetCurrentThreadPriority(TThreadPriority priority) {
   (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()), nice);
 }
 
-void SleepMs(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void SetCurrentThreadName(std::string_view name) {
+  const std::string shortName(name.substr(0, kThreadNameMax));
+  // A refused name leaves the inherited one, which is only less helpful.
+  (void)::pthread_setname_np(::pthread_self(), shortName.c_str());
+}
+
+void SleepMs(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 int ProcessorCount() {
   unsigned n = std::thread::hardware_concurrency();

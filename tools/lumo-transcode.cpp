@@ -134,7 +134,10 @@ class TStopWatcher {
  public:
   TStopWatcher(std::atomic<bool> &stopFlag, double seconds) : stopFlag_(stopFlag), seconds_(seconds) {}
   void Start() {
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+      lumo::platform::SetCurrentThreadName("lumo-stopwatch");
+      Run();
+    });
   }
   void Finish() {
     done_ = true;

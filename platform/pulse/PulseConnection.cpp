@@ -40,6 +40,7 @@ std::unique_ptr<TPulseConnection> TPulseConnection::Connect(int *errorCode) {
     *errorCode = pa_context_errno(context);
     return nullptr;
   }
+  pa_threaded_mainloop_set_name(loop, "lumo-pulse");
   if (pa_threaded_mainloop_start(loop) < 0) {
     *errorCode = PA_ERR_INTERNAL;
     return nullptr;

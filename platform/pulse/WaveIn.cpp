@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/FreeWith.h"
+#include "platform/Thread.h"
 #include "platform/pulse/MonitorWake.h"
 #include "platform/pulse/PulseConnection.h"
 #include "platform/pulse/SoundSources.h"
@@ -99,6 +100,7 @@ struct TWaveIn::TState {
   }
 
   void RunCompletions() {
+    SetCurrentThreadName("lumo-wave");
     for (;;) {
       TNotice notice;
       {

@@ -241,7 +241,7 @@ TEST(EncoderStop, WaitingStopEndsRunningAndNeverStartedTasks) {
   const auto before = std::chrono::steady_clock::now();
   encoder.Stop(true);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
-  EXPECT_FALSE(encoder.Task(0)->Running);
+  EXPECT_FALSE(encoder.Task(0)->Running());
   ASSERT_TRUE(log.WaitFinal());
   const auto events = log.Events();
   ASSERT_EQ(events.size(), 4u);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/Event.h"
@@ -38,6 +41,18 @@ TEST(Event, SetFromAnotherThreadWakesTheWaiter) {
   setter.join();
 }
 
+// The stop of a task waits on an event and then frees it: the setter must be done with it by then.
+TEST(Event, WaiterMayDestroyTheEventOnceWoken) {
+  constexpr int kRounds = 500;
+  for (int i = 0; i < kRounds; ++i) {
+    auto event = std::make_unique<TEvent>();
+    std::thread setter([raw = event.get()] { raw->Set(); });
+    EXPECT_TRUE(event->WaitFor(5000));
+    event.reset();
+    setter.join();
+  }
+}
+
 TEST(Thread, IdsDifferBetweenThreads) {
   uint32_t mine = lumo::platform::CurrentThreadId();
   uint32_t other = 0;
@@ -45,4 +60,19 @@ TEST(Thread, IdsDifferBetweenThreads) {
   EXPECT_NE(mine, 0u);
   EXPECT_NE(mine, other);
   EXPECT_GE(lumo::platform::ProcessorCount(), 1);
+}
+
+TEST(Thread, NamesAreSetAndCutToTheSystemLimit) {
+  auto nameOf = [](const char *name) {
+    std::string result;
+    std::thread([&] {
+      lumo::platform::SetCurrentThreadName(name);
+      char buffer[64] = {};
+      pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+      result = buffer;
+    }).join();
+    return result;
+  };
+  EXPECT_EQ(nameOf("lumo-grab"), "lumo-grab");
+  EXPECT_EQ(nameOf("lumo-task-123456789"), "lumo-task-12345");
 }
