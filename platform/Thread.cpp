@@ -9,7 +9,9 @@
 
 namespace lumo::platform {
 
-uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+uint32_t CurrentThreadId() {
+  return static_cast<uint32_t>(::syscall(SYS_gettid));
+}
 
 void SetCurrentThreadPriority(TThreadPriority priority) {
   int nice = 0;
@@ -26,7 +28,9 @@ void SetCurrentThreadPriority(TThreadPriority priority) {
   (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()), nice);
 }
 
-void SleepMs(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void SleepMs(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 int ProcessorCount() {
   unsigned n = std::thread::hardware_concurrency();

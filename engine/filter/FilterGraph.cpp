@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "engine/FFmpegOpt.h"
-#include "engine/filter/FilterGraphText.h"
 #include "engine/GrowArray.h"
+#include "engine/filter/FilterGraphText.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "engine/FFmpegOpt.h"
-#include "engine/setup/FormatRegistry.h"
 #include "engine/options/ParserMessage.h"
+#include "engine/setup/FormatRegistry.h"
 
 extern "C" {
 #include <libavutil/error.h>

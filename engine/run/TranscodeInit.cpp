@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "base/UnicodeProtocol.h"
-#include "engine/setup/CrashSafeOutput.h"
 #include "engine/FFmpeg.h"
+#include "engine/setup/CrashSafeOutput.h"
 #include "engine/setup/OpenCodecList.h"
 
 extern "C" {

@@ -3,8 +3,8 @@
 
 #include <cinttypes>
 
-#include "engine/setup/CrashSafeOutput.h"
 #include "engine/FFmpeg.h"
+#include "engine/setup/CrashSafeOutput.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>

@@ -6,8 +6,8 @@
 
 #include "base/UnicodeProtocol.h"
 #include "engine/FFmpegOpt.h"
-#include "engine/setup/FormatRegistry.h"
 #include "engine/GrowArray.h"
+#include "engine/setup/FormatRegistry.h"
 
 extern "C" {
 #include <libavutil/opt.h>

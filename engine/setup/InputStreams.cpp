@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "base/UnicodeProtocol.h"
-#include "engine/options/CodecTag.h"
 #include "engine/FFmpegOpt.h"
 #include "engine/GrowArray.h"
+#include "engine/options/CodecTag.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

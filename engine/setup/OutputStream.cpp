@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/options/CodecTag.h"
 #include "engine/FFmpegOpt.h"
 #include "engine/GrowArray.h"
+#include "engine/options/CodecTag.h"
 
 extern "C" {
 #include <libavutil/avstring.h>
