@@ -30,7 +30,7 @@ std::string SharedClip(const std::string &name, double seconds, bool audio) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "lumo_encoder_clips";
   std::filesystem::create_directories(dir);
   const std::string path = (dir / name).string();
-  if (!std::filesystem::exists(path)) MakeClip(path, {seconds, audio, "", "160x120", "-c:v ffv1 -pix_fmt yuv420p"});
+  if (!std::filesystem::exists(path)) MakeClip(path, seconds, audio, "", "160x120", "-c:v ffv1 -pix_fmt yuv420p");
   return path;
 }
 

@@ -25,7 +25,7 @@ class StopEarly : public ::testing::TestWithParam<TRecorderFormat> {};
 TEST_P(StopEarly, StopBeforeTheRunKeepsTheFirstFrame) {
   const TRecorderFormat &c = GetParam();
   const std::string clip = TempFile("early-clip.mkv");
-  MakeClip(clip, {2});
+  MakeClip(clip, 2);
   {
     const std::string out = TempFile(std::string("early") + c.Extension);
     std::remove(out.c_str());

@@ -131,7 +131,7 @@ class Timestamps : public ::testing::Test {
  protected:
   void Open(const std::string &extension) {
     path_ = TempFile("ts." + extension);
-    MakeClip(path_, {1, false});
+    MakeClip(path_, 1, false);
     job_.Input("", path_);
   }
   void TearDown() override { std::remove(path_.c_str()); }

@@ -26,7 +26,7 @@ class TranscodeRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     clip_ = TempFile("clip.mkv");
-    MakeClip(clip_, {5});
+    MakeClip(clip_, 5);
   }
   static void TearDownTestSuite() { std::remove(clip_.c_str()); }
   static std::string clip_;
@@ -127,7 +127,7 @@ TEST_F(TranscodeRun, RecorderTextsMatchTheFFmpegProgram) {
 
 TEST_F(TranscodeRun, JoinedInputsContinueTheTimeStamps) {
   const std::string second = TempFile("second.mkv");
-  MakeClip(second, {2});
+  MakeClip(second, 2);
   const std::string out = TempFile("joined.mkv");
   {
     TTestFFmpeg job;
