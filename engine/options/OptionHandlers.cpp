@@ -12,9 +12,9 @@
 #include "base/FFUtils.h"
 #include "base/UnicodeProtocol.h"
 #include "engine/FFmpegOpt.h"
-#include "engine/setup/LocalTime.h"
 #include "engine/options/ParserMessage.h"
 #include "engine/options/ValueConvert.h"
+#include "engine/setup/LocalTime.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

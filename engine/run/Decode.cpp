@@ -1,8 +1,8 @@
 // Decoding one packet of an input stream (or flushing its decoder) and handing the frames to
 // the filter graphs; stream-copied packets go straight to their outputs.
 
-#include "engine/filter/Deinterlace.h"
 #include "engine/FFmpeg.h"
+#include "engine/filter/Deinterlace.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include "Command.h"
 #include "LogCollector.h"
 // clang-format on
 
@@ -85,12 +86,10 @@ TEST_F(CaptureErrorsTest, UnreachableSoundServerIsReported) {
   setenv("PULSE_SERVER", server.c_str(), 1);
 }
 
+// The number the command prints first, or -1.
 int Run(const std::string &command) {
-  FILE *pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
   int value = -1;
-  if (std::fscanf(pipe, "%d", &value) != 1) value = -1;
-  pclose(pipe);
+  if (std::sscanf(test::RunCommand(command).c_str(), "%d", &value) != 1) value = -1;
   return value;
 }
 

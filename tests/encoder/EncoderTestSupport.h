@@ -1,6 +1,6 @@
 #pragma once
-// Clips made at test time with the ffmpeg program, a recorder of terminate events that pumps the
-// main thread's queue, and helpers to read files back.
+// Clips shared by the encoder tests, a live encoder fixture, and a recorder of terminate events
+// that pumps the main thread's queue.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Command.h"
+#include "LogCapture.h"
+#include "Media.h"
 #include "base/MainThreadCall.h"
 #include "encoder/FFEncode.h"
 
@@ -39,12 +42,11 @@ class TLiveEncoderFixture : public Base {
   TFFEncoder encoder_;
   std::string dir_;
 };
-// A clip of seconds at 25 fps, 160x120, made once per path; with audio a 1 kHz stereo tone.
-std::string MakeClip(const std::string &name, double seconds, bool audio = false);
-std::string RunCommand(const std::string &command);
+// A clip of seconds at 25 fps, 160x120 in lossless ffv1, made once per name for all tests of the
+// machine; with audio a 1 kHz stereo tone. Returns its path.
+std::string SharedClip(const std::string &name, double seconds, bool audio = false);
 // One MD5 per decoded video frame of the file (ffmpeg's framemd5).
 std::vector<std::string> FrameHashes(const std::string &path);
-std::string Probe(const std::string &path, const std::string &stream, const std::string &entry);
 
 // Collects terminate events; Wait pumps the main thread's queue until the final event came.
 class TTerminateLog {
@@ -61,21 +63,5 @@ class TTerminateLog {
 // Adds a task reading input (with its options) and writing output; returns the task index.
 int AddJob(TCustomEncoder &encoder, const std::string &input, const std::string &inputOptions,
            const std::string &output, const std::string &outputOptions, TOutputOptions *hooks = nullptr);
-
-}  // namespace lumo::test
-
-namespace lumo::test {
-
-// Collects the logger's lines while alive.
-class TLogLines {
- public:
-  TLogLines();
-  ~TLogLines();
-  bool Contains(const std::string &text);
-
- private:
-  std::mutex linesLock_;
-  std::vector<std::string> lines_;
-};
 
 }  // namespace lumo::test

@@ -14,7 +14,7 @@ namespace lumo::test {
 namespace {
 
 TEST(EncoderEvents, PreviewBitmapIsThrottledAndRunsOnTheMainThread) {
-  const std::string clip = MakeClip("one_second.mkv", 1);
+  const std::string clip = SharedClip("one_second.mkv", 1);
   const std::string dir = TempDir();
   TFFEncoder encoder;
   TTerminateLog log(encoder);
@@ -46,7 +46,7 @@ TEST(EncoderEvents, PreviewBitmapIsThrottledAndRunsOnTheMainThread) {
 }
 
 TEST(EncoderEvents, BeforeFindStreamInfoGetsTheTaskAndTheContext) {
-  const std::string clip = MakeClip("short.mkv", 0.4);
+  const std::string clip = SharedClip("short.mkv", 0.4);
   TFFEncoder encoder;
   void *sender = nullptr;
   AVFormatContext *context = nullptr;
@@ -63,7 +63,7 @@ TEST(EncoderEvents, BeforeFindStreamInfoGetsTheTaskAndTheContext) {
 }
 
 TEST(EncoderEvents, FailingRunReportsItsError) {
-  const std::string clip = MakeClip("short.mkv", 0.4);
+  const std::string clip = SharedClip("short.mkv", 0.4);
   const std::string dir = TempDir();
   TFFEncoder encoder;
   TTerminateLog log(encoder);
@@ -85,7 +85,7 @@ TEST(EncoderEvents, FailingRunReportsItsError) {
 }
 
 TEST(EncoderEvents, DestroyedWhileWorkingRaisesNoEvent) {
-  const std::string clip = MakeClip("long.mkv", 4);
+  const std::string clip = SharedClip("long.mkv", 4);
   const std::string dir = TempDir();
   std::atomic<int> terminates{0};
   std::atomic<int> progress{0};
@@ -107,7 +107,7 @@ TEST(EncoderEvents, DestroyedWhileWorkingRaisesNoEvent) {
 // A host that goes away while a task runs takes its handlers off first: from then on no main-thread
 // handler runs, and once the waiting Stop has returned no hook does either.
 TEST(EncoderEvents, DetachWhileWorkingEndsEveryHandler) {
-  const std::string clip = MakeClip("long.mkv", 4);
+  const std::string clip = SharedClip("long.mkv", 4);
   const std::string dir = TempDir();
   std::atomic<int> terminates{0}, progress{0}, hooks{0};
   TFFEncoder encoder;
@@ -166,7 +166,7 @@ class TClosingFactory : public IPreviewerFactory {
 };
 
 TEST(EncoderEvents, ClosedPreviewWindowTurnsThePreviewOff) {
-  const std::string clip = MakeClip("one_second.mkv", 1);
+  const std::string clip = SharedClip("one_second.mkv", 1);
   const std::string dir = TempDir();
   TFFEncoder encoder;
   TTerminateLog log(encoder);
@@ -182,7 +182,7 @@ TEST(EncoderEvents, ClosedPreviewWindowTurnsThePreviewOff) {
 }
 
 TEST(EncoderEvents, HandlersRunOnTheWorkerWithoutMainThreadDelivery) {
-  const std::string clip = MakeClip("short.mkv", 0.4);
+  const std::string clip = SharedClip("short.mkv", 0.4);
   const std::string dir = TempDir();
   TFFEncoder encoder;
   encoder.TriggerEventInMainThread = false;
@@ -208,7 +208,7 @@ TEST(EncoderEvents, HandlersRunOnTheWorkerWithoutMainThreadDelivery) {
 }
 
 TEST(EncoderEvents, StopWithoutWaitingReturnsAtOnce) {
-  const std::string clip = MakeClip("long.mkv", 4);
+  const std::string clip = SharedClip("long.mkv", 4);
   const std::string dir = TempDir();
   TFFEncoder encoder;
   TTerminateLog log(encoder);

@@ -15,7 +15,7 @@ const char *const kLossless = "-c:v ffv1";
 class FrameHooks : public ::testing::Test {
  protected:
   void SetUp() override {
-    clip_ = MakeClip("hooks.mkv", 0.4);
+    clip_ = SharedClip("hooks.mkv", 0.4);
     dir_ = TempDir();
   }
   // Runs one task synchronously; hooks as given.
@@ -96,7 +96,7 @@ TEST_F(FrameHooks, StopHookOnTheFirstFrameMeansOneCall) {
 
 TEST_F(FrameHooks, HandlerExceptionIsLoggedAndFrameStaysUnchanged) {
   const std::vector<std::string> plain = Baseline();
-  TLogLines log;
+  TLogCapture log;
   TFFEncoder encoder;
   TOutputOptions hooks;
   InitOutputOptions(&hooks);
@@ -143,7 +143,7 @@ TEST_F(FrameHooks, FrameHooksSeeThePicture) {
 }
 
 TEST_F(FrameHooks, AudioHooksGetTheSamples) {
-  clip_ = MakeClip("hooks_audio.mkv", 0.4, true);
+  clip_ = SharedClip("hooks_audio.mkv", 0.4, true);
   TFFEncoder encoder;
   TOutputOptions hooks;
   InitOutputOptions(&hooks);
@@ -175,7 +175,7 @@ TEST_F(FrameHooks, AudioHooksGetTheSamples) {
 
 TEST_F(FrameHooks, BitsPixelThroughOptionAndRecord) {
   {
-    TLogLines log;
+    TLogCapture log;
     TFFEncoder encoder;
     ASSERT_EQ(encoder.AddTask(clip_), 0);
     TOutputOptions out;

@@ -7,36 +7,13 @@
 #include <string>
 
 #include "EncoderTestSupport.h"
+#include "RecorderTexts.h"
 #include "base/MainThreadCall.h"
 
 namespace lumo::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-const char kInput[] = "video=0:audio=-1";
-const char kInputText[] =
-    " -f gdicapture  -capture_offset 0,0 -capture_flags +showframe+client+cursor  -s 640x480 -r 25 -ar 44100 -ac 2 "
-    "-sample_fmt s16 ";
-// What the recorder appends to every format's own options for 640x480, stereo sound at 44100 Hz.
-const char kCommonText[] = " -s 640x480 -ac 2  -b:a 128k -ar 44100 -sn -b:v 1000k -qscale 6   -async 1 -vsync 1 ";
-
-struct TFormatCase {
-  const char *name;
-  const char *extension;
-  const char *options;  // the format's own part, as the recorder writes it
-};
-
-constexpr TFormatCase kFormats[] = {
-    {"mp4", ".mp4", " -c:v mpeg4 -c:a aac"},
-    {"swf", ".swf", " -c:a libmp3lame"},
-    {"flv", ".flv", " -c:a libmp3lame"},
-    {"wmv", ".wmv", " -c:v wmv2 -c:a wmav2"},
-    {"mkv", ".mkv", " -pix_fmt yuv420p  -c:v libx264 -preset veryfast "},
-    {"avi", ".avi", " -c:v rawvideo"},
-    {"webm", ".webm",
-     " -f webm  -c:v libvpx -c:a libvorbis -pix_fmt yuv420p -deadline realtime -cpu-used 8 -lag-in-frames 0"},
-};
 
 // Milliseconds between StartTask and Stop: from before the worker has begun, through opening the
 // encoders and writing the header, to the first frames.
@@ -45,16 +22,16 @@ constexpr int kStopDelaysMs[] = {0, 20, 50, 100, 200};
 // A Stop waits for the worker to complete the file; far more than that takes on a loaded machine.
 constexpr auto kStopLimit = std::chrono::seconds(20);
 
-using StopAfterStart = TLiveEncoderFixture<::testing::TestWithParam<TFormatCase>>;
+using StopAfterStart = TLiveEncoderFixture<::testing::TestWithParam<TRecorderFormat>>;
 
 TEST_P(StopAfterStart, LeavesAReadableFile) {
-  const TFormatCase &format = GetParam();
+  const TRecorderFormat &format = GetParam();
   TTerminateLog events(encoder_);
   for (const int delay : kStopDelaysMs) {
     SCOPED_TRACE("stop " + std::to_string(delay) + " ms after the start");
-    const std::string out = dir_ + "/stop" + std::to_string(delay) + format.extension;
+    const std::string out = dir_ + "/stop" + std::to_string(delay) + format.Extension;
     encoder_.ClearTasks();
-    ASSERT_EQ(AddJob(encoder_, kInput, kInputText, out, std::string(format.options) + kCommonText), 0);
+    ASSERT_EQ(AddJob(encoder_, kRecorderInputName, kRecorderInputText, out, format.WithSound), 0);
     encoder_.StartTask(1);
     if (delay > 0) Pump(std::chrono::milliseconds(delay));
     const auto stopAt = Clock::now();
@@ -80,9 +57,9 @@ TEST_P(StopAfterStart, LeavesAReadableFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(RecorderFormats, StopAfterStart, ::testing::ValuesIn(kFormats),
-                         [](const ::testing::TestParamInfo<TFormatCase> &info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(RecorderFormats, StopAfterStart, ::testing::ValuesIn(kRecorderFormats),
+                         [](const ::testing::TestParamInfo<TRecorderFormat> &info) {
+                           return std::string(info.param.Name);
                          });
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(EncoderLibraries, LoadOnceThenLoaded) {
 }
 
 TEST(EncoderAddTask, EmptyFileNameIsWrittenBackAndFailuresAddNothing) {
-  const std::string clip = MakeClip("short.mkv", 0.4);
+  const std::string clip = SharedClip("short.mkv", 0.4);
   TFFEncoder encoder;
   TInputOptions in;
   InitInputOptions(&in);
@@ -70,7 +70,7 @@ TEST(EncoderAddTask, EmptyFileNameIsWrittenBackAndFailuresAddNothing) {
 }
 
 TEST(EncoderSetOutput, FailingOptionsLeaveTheTaskAndResetTheCopy) {
-  const std::string clip = MakeClip("short.mkv", 0.4);
+  const std::string clip = SharedClip("short.mkv", 0.4);
   TFFEncoder encoder;
   ASSERT_EQ(encoder.AddTask(clip), 0);
   TOutputOptions out;
@@ -88,7 +88,7 @@ TEST(EncoderSetOutput, FailingOptionsLeaveTheTaskAndResetTheCopy) {
 }
 
 TEST(EncoderGuards, BusyComponentRefusesUntilCleared) {
-  const std::string clip = MakeClip("short.mkv", 0.4);
+  const std::string clip = SharedClip("short.mkv", 0.4);
   const std::string dir = TempDir();
   TFFEncoder encoder;
   TTerminateLog log(encoder);
@@ -116,7 +116,7 @@ TEST(EncoderGuards, BusyComponentRefusesUntilCleared) {
 }
 
 TEST(EncoderGuards, ClearTasksWhileRunningIsRefused) {
-  const std::string clip = MakeClip("long.mkv", 4);
+  const std::string clip = SharedClip("long.mkv", 4);
   const std::string dir = TempDir();
   TFFEncoder encoder;
   TTerminateLog log(encoder);
@@ -144,7 +144,7 @@ struct TConcurrency {
 };
 
 TEST(EncoderStartTask, TwoThreadsThreeTasks) {
-  const std::string clip = MakeClip("one_second.mkv", 1);
+  const std::string clip = SharedClip("one_second.mkv", 1);
   const std::string dir = TempDir();
   TFFEncoder encoder;
   TConcurrency c;
@@ -201,7 +201,7 @@ TEST(EncoderStartTask, TwoThreadsThreeTasks) {
 }
 
 TEST(EncoderStartTask, SynchronousRunsInTheCallersThread) {
-  const std::string clip = MakeClip("short.mkv", 0.4);
+  const std::string clip = SharedClip("short.mkv", 0.4);
   const std::string dir = TempDir();
   TFFEncoder encoder;
   std::vector<TTerminateInfo> events;
@@ -226,7 +226,7 @@ TEST(EncoderStartTask, SynchronousRunsInTheCallersThread) {
 }
 
 TEST(EncoderStop, WaitingStopEndsRunningAndNeverStartedTasks) {
-  const std::string clip = MakeClip("long.mkv", 4);
+  const std::string clip = SharedClip("long.mkv", 4);
   const std::string dir = TempDir();
   TFFEncoder encoder;
   TTerminateLog log(encoder);
@@ -256,7 +256,7 @@ TEST(EncoderStop, WaitingStopEndsRunningAndNeverStartedTasks) {
 }
 
 TEST(EncoderStartTask, TaskWithoutOutputTerminatesWithItsError) {
-  const std::string clip = MakeClip("short.mkv", 0.4);
+  const std::string clip = SharedClip("short.mkv", 0.4);
   const std::string dir = TempDir();
   TFFEncoder encoder;
   TTerminateLog log(encoder);
@@ -285,7 +285,7 @@ TEST(EncoderStartTask, EmptyListEndsAtOnce) {
 }
 
 TEST(EncoderSetOutput, HookWordsInOptionsChangeNothing) {
-  const std::string clip = MakeClip("short.mkv", 0.4);
+  const std::string clip = SharedClip("short.mkv", 0.4);
   const std::string dir = TempDir();
   TFFEncoder encoder;
   int hookCalls = 0;

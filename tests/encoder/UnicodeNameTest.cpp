@@ -16,7 +16,7 @@ std::string Bytes(const std::string &path) {
 }
 
 TEST(UnicodeNames, RecordingToANonAsciiName) {
-  const std::string clip = MakeClip("short_audio.mkv", 0.4, true);
+  const std::string clip = SharedClip("short_audio.mkv", 0.4, true);
   const std::string dir = TempDir() + "/Aufnahmen \xc3\xa4\xc3\xb6\xc3\xbc \xe6\x97\xa5\xe6\x9c\xac";
   std::filesystem::create_directories(dir);
   const std::string output = dir + "/Bildschirm \xe2\x80\x93 \xd0\xb7\xd0\xb0\xd0\xbf\xd0\xb8\xd1\x81\xd1\x8c.mkv";
@@ -28,7 +28,7 @@ TEST(UnicodeNames, RecordingToANonAsciiName) {
 }
 
 TEST(UnicodeNames, UnicodeUrlsForInputAndOutput) {
-  const std::string clip = MakeClip("short.mkv", 0.4);
+  const std::string clip = SharedClip("short.mkv", 0.4);
   const std::string dir = TempDir() + "/\xc3\xa9t\xc3\xa9";
   std::filesystem::create_directories(dir);
   const std::string input = dir +
@@ -64,7 +64,7 @@ TEST(UnicodeNames, MissingUnicodeInputIsFileNotFound) {
 }
 
 TEST(UnicodeNames, ImageSequenceOutputThroughUnicodeUrl) {
-  const std::string clip = MakeClip("short.mkv", 0.4);
+  const std::string clip = SharedClip("short.mkv", 0.4);
   const std::string dir = TempDir() + "/bilder \xc3\xbc";
   std::filesystem::create_directories(dir);
   TFFEncoder encoder;

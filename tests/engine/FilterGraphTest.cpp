@@ -48,7 +48,7 @@ class FilterGraphTest : public ::testing::Test {
 };
 
 TEST_F(FilterGraphTest, WatermarkExampleBuildsTheNamedInstances) {
-  TLogCapture log;
+  TIoLogCapture log;
   ASSERT_EQ(job.Input("", TFixtures::Get().Av2Mkv), 0);
   const std::string watermark = "movie=" + TFixtures::Get().Png +
                                 " [watermark]; [in] [watermark] overlay=main_w-overlay_w-5:main_h-overlay_h-5 [out]";
@@ -117,7 +117,7 @@ TEST_F(FilterGraphTest, EscapedFileNamesStayOneArgument) {
 }
 
 TEST_F(FilterGraphTest, DriftThresholdAndVolumeAddTheirFilters) {
-  TLogCapture log;
+  TIoLogCapture log;
   ASSERT_EQ(job.Input("", TFixtures::Get().Av2Mkv), 0);
   ASSERT_EQ(job.Output("-vn -async 1 -adrift_threshold 0.5 -vol 512", TempPath("vol.mkv")), 0) << job.LastErrMsg;
   ASSERT_EQ(BuildSimpleGraphs(), 0);
@@ -154,7 +154,7 @@ TEST_F(FilterGraphTest, ForcedInputRateMakesFrameNumbersTimeStamps) {
 }
 
 TEST_F(FilterGraphTest, SimpleGraphsNeedOneInputAndOneOutput) {
-  TLogCapture log;
+  TIoLogCapture log;
   ASSERT_EQ(job.Input("", TFixtures::Get().Av2Mkv), 0);
   ASSERT_EQ(job.Output("-an -vf \"split [a][b]\"", TempPath("split.mkv")), 0);
   EXPECT_EQ(BuildSimpleGraphs(), AVERROR(EINVAL));
@@ -200,7 +200,7 @@ TEST_F(FilterGraphTest, FormatListsFollowTheEncoder) {
 }
 
 TEST_F(FilterGraphTest, ChannelMapsBecomeAPan) {
-  TLogCapture log;
+  TIoLogCapture log;
   ASSERT_EQ(job.Input("", TFixtures::Get().Av2Mkv), 0);
   ASSERT_EQ(job.Output("-vn -map 0:a -map_channel 0.1.1 -map_channel -1", TempPath("pan.mkv")), 0) << job.LastErrMsg;
   const TOutStream &ost = *job.OutputStreams[0];
@@ -270,7 +270,7 @@ TEST_F(FilterGraphTest, ComplexGraphFailures) {
   ASSERT_EQ(unmapped.Input("", TFixtures::Get().Av2Mkv), 0);
   ASSERT_EQ(unmapped.Output("-filter_complex \"[0:v]split[a][b]\" -map [a]", TempPath("cxu.mkv")), 0);
   {
-    TLogCapture log;
+    TIoLogCapture log;
     EXPECT_EQ(unmapped.ConfigureFilterGraph(*unmapped.FilterGraphs[0]), AVERROR(EINVAL));
     EXPECT_TRUE(log.Contains("Filter Parsed_split_0 has an unconnected output")) << log.Text();
   }
@@ -282,7 +282,7 @@ TEST_F(FilterGraphTest, ComplexGraphFailures) {
 }
 
 TEST_F(FilterGraphTest, SubtitlesGetACanvas) {
-  TLogCapture log;
+  TIoLogCapture log;
   ASSERT_EQ(job.Input("", TFixtures::Get().AvMkv), 0);
   ASSERT_EQ(job.Output("-filter_complex \"[0:s]null[o]\" -map [o]", TempPath("sub.mkv")), 0) << job.LastErrMsg;
   const TInStream &ist = *job.InputStreams[2];
@@ -308,13 +308,13 @@ TEST_F(FilterGraphTest, PixelFormatChoice) {
   ASSERT_NE(mjpeg, nullptr);
   TCodecContextPtr enc(avcodec_alloc_context3(mjpeg));
   {
-    TLogCapture log;
+    TIoLogCapture log;
     EXPECT_EQ(TCustomFFmpegOpt::ChoosePixelFormat(enc.get(), mjpeg, AV_PIX_FMT_YUV444P), AV_PIX_FMT_YUV444P);
     EXPECT_FALSE(log.Contains("Incompatible pixel format"));
   }
   enc->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
   {
-    TLogCapture log;
+    TIoLogCapture log;
     const AVPixelFormat chosen = TCustomFFmpegOpt::ChoosePixelFormat(enc.get(), mjpeg, AV_PIX_FMT_YUV444P);
     const std::set<AVPixelFormat> jpeg{AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV420P,
                                        AV_PIX_FMT_YUV422P};
@@ -325,7 +325,7 @@ TEST_F(FilterGraphTest, PixelFormatChoice) {
         << log.Text();
   }
   {
-    TLogCapture log;
+    TIoLogCapture log;
     EXPECT_NE(TCustomFFmpegOpt::ChoosePixelFormat(enc.get(), mjpeg, AV_PIX_FMT_NONE), AV_PIX_FMT_NONE);
     EXPECT_FALSE(log.Contains("Incompatible pixel format"));
   }
@@ -338,7 +338,7 @@ TEST_F(FilterGraphTest, SampleFormatChoice) {
   const AVCodec *aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
   TCodecContextPtr enc(avcodec_alloc_context3(aac));
   enc->sample_fmt = AV_SAMPLE_FMT_S16;
-  TLogCapture log;
+  TIoLogCapture log;
   TCustomFFmpegOpt::ChooseSampleFormat(enc.get(), aac);
   EXPECT_EQ(enc->sample_fmt, AV_SAMPLE_FMT_FLTP);
   EXPECT_TRUE(log.Contains("Incompatible sample format \"s16\" for codec \"aac\", auto-selecting format \"fltp\""))

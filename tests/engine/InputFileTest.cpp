@@ -128,7 +128,7 @@ TEST_F(InputFileTest, RecorderInputTextReachesTheCaptureFormat) {
 }
 
 TEST_F(InputFileTest, AnInputThatCannotSeekOnlyWarns) {
-  TLogCapture log;
+  TIoLogCapture log;
   ASSERT_EQ(job.Input("-f fakecapture -ss 0", "video=0"), 0) << job.LastErrMsg;
   EXPECT_FALSE(log.Contains("could not seek")) << log.Text();
   ASSERT_EQ(job.Input("-f fakecapture -ss 5", "video=0"), 1) << job.LastErrMsg;
@@ -171,7 +171,7 @@ TEST_F(InputFileTest, OpeningFailuresGiveTheirTexts) {
 }
 
 TEST_F(InputFileTest, OneRecordPerStreamWithItsDecoder) {
-  TLogCapture log;
+  TIoLogCapture log;
   bool hookCalled = false;
   job.OnBeforeFindStreamInfo = [&](void *sender, AVFormatContext *ctx) {
     hookCalled = sender == &job && ctx && ctx->nb_streams == 4;
@@ -209,7 +209,7 @@ TEST_F(InputFileTest, OneRecordPerStreamWithItsDecoder) {
 }
 
 TEST_F(InputFileTest, FourCharacterTagsAndGuessedLayouts) {
-  TLogCapture log;
+  TIoLogCapture log;
   ASSERT_EQ(job.Input("-f s16le -ar 44100 -ac 2 -tag XVID", TFixtures::Get().Pcm), 0) << job.LastErrMsg;
   const TInStream &ist = *job.InputStreams[0];
   EXPECT_EQ(ist.St->codecpar->codec_tag, MKTAG('X', 'V', 'I', 'D'));
@@ -239,7 +239,7 @@ TEST_F(InputFileTest, SeekPositionOffsetAndLongestInput) {
 }
 
 TEST_F(InputFileTest, AttachmentsAreSavedUnlessTheFileExists) {
-  TLogCapture log;
+  TIoLogCapture log;
   const std::string target = TempPath("dumped.ttf");
   ASSERT_EQ(job.Input("-dump_attachment:t " + target, TFixtures::Get().AvMkv), 0) << job.LastErrMsg;
   std::ifstream in(target, std::ios::binary);

@@ -109,27 +109,4 @@ std::string TempPath(const std::string &name) {
   return path;
 }
 
-TLogCapture::TLogCapture() {
-  TRORuvodo &logger = FFLogger();
-  logger.SetActive(true);
-  logger.SetLogLevel(llVerbose);
-  logger.SetOnLog([this](const void *, int, TLogLevel, const std::string &msg) {
-    std::lock_guard lock(textLock_);
-    text_ += msg;
-    if (text_.empty() || text_.back() != '\n') text_ += '\n';
-  });
-  logger.ConnectLibraries();
-}
-
-TLogCapture::~TLogCapture() {
-  FFLogger().SetOnLog(nullptr);
-  av_log_set_callback(av_log_default_callback);
-  av_log_set_level(AV_LOG_WARNING);
-}
-
-std::string TLogCapture::Text() const {
-  std::lock_guard lock(textLock_);
-  return text_;
-}
-
 }  // namespace lumo::test

@@ -1,6 +1,6 @@
 #pragma once
 // Shared pieces of the file setup tests: a transcoder that can be built, media fixtures made at
-// test time with the ffmpeg program, and a capture of the log.
+// test time with the ffmpeg program, and a capture of the log with the libraries' lines.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
 #include "engine/FFmpegOpt.h"
 
 namespace lumo::test {
@@ -45,16 +46,9 @@ struct TFixtures {
 std::string TempPath(const std::string &name);
 
 // Everything the logger and FFmpeg's log receive while it lives (one line per message).
-class TLogCapture {
+class TIoLogCapture : public TLogCapture {
  public:
-  TLogCapture();
-  ~TLogCapture();
-  std::string Text() const;
-  bool Contains(const std::string &part) const { return Text().find(part) != std::string::npos; }
-
- private:
-  mutable std::mutex textLock_;
-  std::string text_;
+  TIoLogCapture() : TLogCapture(llVerbose, true) {}
 };
 
 }  // namespace lumo::test

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "RecorderTexts.h"
 #include "TonePlayer.h"
 #include "capture/GDICapture.h"
 #include "platform/Event.h"
@@ -18,13 +19,8 @@
 namespace lumo::test {
 namespace {
 
-const char kInputText[] =
-    " -f gdicapture  -capture_offset 0,0 -capture_flags +showframe+client+cursor  -s 640x480 -r 25 -ar 44100 -ac 2 "
-    "-sample_fmt s16 ";
-const char kMkvText[] =
-    " -s 640x480 -pix_fmt yuv420p  -c:v libx264 -preset veryfast  -ac 2  -b:a 128k -ar 44100 -sn -b:v 768k -qscale 6  "
-    "-threads 4   "
-    "-async 1 -vsync 1 ";
+// The recorder's mkv text, four processors.
+const char *const kMkvText = RecorderFormat("mkv").WithSound;
 // Wall-clock length of the recording.
 constexpr int kRecordMs = 5000;
 // How long the first picture may take to arrive before the test gives up waiting for it.
@@ -71,7 +67,7 @@ TEST(LiveRecording, RecorderTextsRecordFiveSecondsOfScreenAndTone) {
   const std::string out = TempFile("live.mkv");
   {
     TTimedJob job;
-    job.Input(kInputText, "video=0:audio=-1");
+    job.Input(kRecorderInputText, kRecorderInputName);
     job.Output(kMkvText, out);
     ASSERT_FALSE(HasFailure());
     platform::TEvent done;
@@ -138,7 +134,7 @@ TEST(LiveRecording, AHeldJobKeepsPictureAndSoundTogether) {
   const std::string out = TempFile("held.mkv");
   {
     THeldJob job;
-    job.Input(kInputText, "video=0:audio=-1");
+    job.Input(kRecorderInputText, kRecorderInputName);
     job.Output(kMkvText, out);
     ASSERT_FALSE(HasFailure());
     platform::TEvent done;

@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "capture/GDICapture.h"
-#include "engine/setup/FormatRegistry.h"
 #include "engine/options/ParserMessage.h"
+#include "engine/setup/FormatRegistry.h"
 #include "tests/engine/EngineTestSupport.h"
 
 extern "C" {

@@ -171,7 +171,7 @@ TEST_F(OutputFileTest, FatalStreamSettingsCarryTheirTexts) {
 
 TEST_F(OutputFileTest, CodecDescriptorNamesFindTheirEncoder) {
   OpenAv();
-  TLogCapture log;
+  TIoLogCapture log;
   ASSERT_EQ(job.Output("-c:v vp8 -an -sn", TempPath("desc.mkv")), 0) << job.LastErrMsg;
   EXPECT_STREQ(job.OutputStreams[0]->Enc->name, "libvpx");
   EXPECT_TRUE(log.Contains("Matched encoder \"libvpx\" for codec \"vp8\".")) << log.Text();
@@ -182,7 +182,7 @@ TEST_F(OutputFileTest, CodecDescriptorNamesFindTheirEncoder) {
 
 TEST_F(OutputFileTest, TimeLimits) {
   OpenAv();
-  TLogCapture log;
+  TIoLogCapture log;
   ASSERT_EQ(job.Output("-t 10 -to 20", TempPath("t.mkv")), 0);
   EXPECT_TRUE(log.Contains("-t and -to cannot be used together; using -t.")) << log.Text();
   EXPECT_EQ(job.OutputFiles[0]->RecordingTime, 10000000);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RecorderTexts.h"
 #include "capture/GDICapture.h"
 #include "engine/setup/FormatRegistry.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -81,12 +82,9 @@ TEST_F(RecorderOptionTexts, CaptureInputTextWithAutoRateAndHiddenPointer) {
 }
 
 TEST_F(RecorderOptionTexts, Mp4OutputText) {
-  const std::string output =
-      " -c:v mpeg4 -c:a libfaac -s 800x600 -ac 2  -b:a 128k -ar 44100 -sn -b:v 768k -qscale 6  -threads 4   "
-      "-async 1 -vsync 1 ";
-  ASSERT_EQ(Parse(output, "output file"), 0) << LogDump() << job_->LastErrMsg;
-  EXPECT_EQ(Values<std::string>(fo_.CodecNames), (TTexts{{"v", "mpeg4"}, {"a", "libfaac"}}));
-  EXPECT_EQ(Values<std::string>(fo_.FrameSizes), (TTexts{{"", "800x600"}}));
+  ASSERT_EQ(Parse(RecorderFormat("mp4").WithSound, "output file"), 0) << LogDump() << job_->LastErrMsg;
+  EXPECT_EQ(Values<std::string>(fo_.CodecNames), (TTexts{{"v", "mpeg4"}, {"a", "aac"}}));
+  EXPECT_EQ(Values<std::string>(fo_.FrameSizes), (TTexts{{"", "640x480"}}));
   EXPECT_EQ(Values<int>(fo_.AudioChannels), (TInts{{"", 2}}));
   EXPECT_EQ(Values<int>(fo_.AudioSampleRate), (TInts{{"", 44100}}));
   EXPECT_EQ(fo_.SubtitleDisable, 1);
@@ -126,37 +124,30 @@ TEST_F(RecorderOptionTexts, Mp4OutputText) {
   }
 }
 
-TEST_F(RecorderOptionTexts, OutputTextsOfTheOtherFormats) {
-  struct TCase {
-    const char *Text;
-    TTexts Codecs;
+TEST_F(RecorderOptionTexts, OutputTextsOfEveryFormatWithAndWithoutSound) {
+  const std::pair<const char *, TTexts> codecs[] = {
+      {"mp4", {{"v", "mpeg4"}, {"a", "aac"}}},         {"swf", {{"a", "libmp3lame"}}}, {"flv", {{"a", "libmp3lame"}}},
+      {"wmv", {{"v", "wmv2"}, {"a", "wmav2"}}},        {"mkv", {{"v", "libx264"}}},    {"avi", {{"v", "rawvideo"}}},
+      {"webm", {{"v", "libvpx"}, {"a", "libvorbis"}}},
   };
-  const TCase cases[] = {
-      {" -s 320x240 -c:a libmp3lame -ac 1  -sn -b:v 768k -qscale 3   -async 1 -vsync 1 ", {{"a", "libmp3lame"}}},
-      {" -s 320x240 -c:v wmv2 -c:a wmav2 -ac 2  -sn -b:v 768k -qscale 3   -async 1 -vsync 1 ",
-       {{"v", "wmv2"}, {"a", "wmav2"}}},
-      {" -s 320x240 -pix_fmt yuv420p  -c:v libx264 -preset veryfast  -ac 2  -sn -b:v 768k -qscale 3   -async 1 -vsync "
-       "1 ",
-       {{"v", "libx264"}}},
-      {" -s 320x240 -c:v rawvideo -ac 2  -sn -b:v 768k -qscale 0  -threads 2   -async 1 -vsync 1 ",
-       {{"v", "rawvideo"}}},
-      {" -s 320x240 -f webm  -c:v libvpx -c:a libvorbis -pix_fmt yuv420p -deadline realtime -cpu-used 8 "
-       "-lag-in-frames 0 -ac 2  -b:a 128k -ar 48000 -sn -b:v 768k -qscale 10  -threads 16   -async 1 -vsync 1 ",
-       {{"v", "libvpx"}, {"a", "libvorbis"}}},
-  };
-  for (const TCase &c : cases) {
-    ASSERT_EQ(Parse(c.Text), 0) << c.Text << "\n" << LogDump();
-    EXPECT_EQ(Values<std::string>(fo_.CodecNames), c.Codecs) << c.Text;
+  for (const auto &[name, expected] : codecs) {
+    const TRecorderFormat &format = RecorderFormat(name);
+    for (const char *text : {format.WithSound, format.WithoutSound}) {
+      ASSERT_EQ(Parse(text), 0) << text << "\n" << LogDump();
+      EXPECT_EQ(Values<std::string>(fo_.CodecNames), expected) << text;
+      EXPECT_EQ(Values<std::string>(fo_.FrameSizes), (TTexts{{"", "640x480"}})) << text;
+      EXPECT_EQ(Values<int>(fo_.AudioChannels), (TInts{{"", 2}})) << text;
+      EXPECT_EQ(Values<int>(fo_.AudioSampleRate), text == format.WithSound ? (TInts{{"", 44100}}) : TInts{}) << text;
+      EXPECT_STREQ(fo_.g->CodecOpts.Get("threads"), "4") << text;
+      EXPECT_EQ(fo_.Format, name == std::string("webm") ? "webm" : "") << text;
+    }
   }
-  EXPECT_EQ(fo_.Format, "webm");
 }
 
 TEST_F(RecorderOptionTexts, WatermarkFilterReachesTheVideoFilter) {
   const std::string filter =
       "movie=C\\\\:/img/logo.png [watermark]; [in] [watermark] overlay=main_w-overlay_w-5:main_h-overlay_h-5 [out]";
-  const std::string output = " -c:v mpeg4 -c:a libfaac -s 800x600 -ac 2  -b:a 128k -ar 44100 -vf \"" + filter +
-                             "\" -sn -b:v 768k -qscale 6  -threads 4   -async 1 -vsync 1 ";
-  ASSERT_EQ(Parse(output), 0) << LogDump();
+  ASSERT_EQ(Parse(WithFilter(RecorderFormat("mp4").WithSound, filter)), 0) << LogDump();
   EXPECT_EQ(Values<std::string>(fo_.Filters), (TTexts{{"v", filter}}));
 }
 

@@ -17,38 +17,6 @@ std::string TempFile(const std::string &name) {
   return ::testing::TempDir() + "lumo-run-" + std::to_string(::getpid()) + "-" + name;
 }
 
-std::string RunCommand(const std::string &command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE *)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0) out.append(buf.data(), n);
-  return out;
-}
-
-void MakeClip(const std::string &path, double seconds, bool audio, const std::string &extra) {
-  std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=640x480:rate=25";
-  if (audio) cmd += " -f lavfi -i sine=frequency=1000:sample_rate=44100";
-  cmd += " -t " + std::to_string(seconds) + " -c:v mpeg4 -q:v 3";
-  if (audio) cmd += " -c:a pcm_s16le -ac 2";
-  cmd += " " + extra + " '" + path + "' 2>&1";
-  const std::string out = RunCommand(cmd);
-  ASSERT_EQ(access(path.c_str(), R_OK), 0) << "could not make " << path << ": " << out;
-}
-
-std::string Probe(const std::string &path, const std::string &stream, const std::string &entry) {
-  std::string cmd = "ffprobe -v error ";
-  if (stream.empty())
-    cmd += "-show_entries format=" + entry;
-  else
-    cmd += "-select_streams " + stream + ":0 -show_entries stream=" + entry;
-  cmd += " -of default=nw=1:nk=1 '" + path + "'";
-  std::string out = RunCommand(cmd);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
 double VideoSpan(const std::string &path, double framePeriod, const std::string &stream) {
   const std::string all =
       RunCommand("ffprobe -v error -select_streams " + stream +
@@ -116,37 +84,6 @@ void TTestFFmpeg::AddOpenedInput(AVFormatContext *ic) {
     InputStreams.push_back(std::move(ist));
   }
   InputFiles.push_back(std::move(file));
-}
-
-TLogCapture::TLogCapture(TLogLevel level) {
-  TRORuvodo &logger = FFLogger();
-  logger.SetTriggerEventInMainThread(false);
-  logger.SetLogLevel(level);
-  logger.SetOnLog([this](const void *, int, TLogLevel, const std::string &text) {
-    std::lock_guard<std::mutex> lock(linesLock_);
-    lines_.push_back(text);
-  });
-}
-
-TLogCapture::~TLogCapture() {
-  FFLogger().SetOnLog(nullptr);
-  FFLogger().SetLogLevel(llInfo);
-}
-
-std::vector<std::string> TLogCapture::Lines() {
-  std::lock_guard<std::mutex> lock(linesLock_);
-  return lines_;
-}
-
-bool TLogCapture::Contains(const std::string &text) {
-  return Count(text) > 0;
-}
-
-int TLogCapture::Count(const std::string &text) {
-  int n = 0;
-  for (const std::string &l : Lines())
-    if (l.find(text) != std::string::npos) ++n;
-  return n;
 }
 
 }  // namespace lumo::test

@@ -1,6 +1,6 @@
 #pragma once
 // A transcoder whose input and output records are filled by hand (the way file setup fills them),
-// clips made at test time with the ffmpeg program, and a log capture.
+// and the span of a file's video.
 
 #include <gtest/gtest.h>
 
@@ -8,21 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "Command.h"
+#include "LogCapture.h"
+#include "Media.h"
 #include "base/FFLog.h"
 #include "engine/FFmpeg.h"
 
 namespace lumo::test {
 
-// Makes a clip of seconds with a test picture and, with audio, a 1 kHz stereo tone.
-void MakeClip(const std::string &path, double seconds, bool audio = true, const std::string &extra = "");
 std::string TempFile(const std::string &name);
 // Seconds from the first video packet to the end of the last (framePeriod where the file
 // gives no duration).
 double VideoSpan(const std::string &path, double framePeriod, const std::string &stream = "v");
-// Runs command and returns its standard output.
-std::string RunCommand(const std::string &command);
-// ffprobe's value of entry for the first stream of type ("v" or "a"), or of the format.
-std::string Probe(const std::string &path, const std::string &stream, const std::string &entry);
 
 class TTestFFmpeg : public TCustomFFmpeg {
  public:
@@ -43,20 +40,6 @@ class TTestFFmpeg : public TCustomFFmpeg {
   void VideoOutputHook(AVFrame *, int64_t, int64_t) override {
     if (++OutputHookCalls >= StopAfterOutputFrames) IOBroken = true;
   }
-};
-
-// Collects the logger's lines while alive.
-class TLogCapture {
- public:
-  explicit TLogCapture(TLogLevel level = llVerbose);
-  ~TLogCapture();
-  std::vector<std::string> Lines();
-  bool Contains(const std::string &text);
-  int Count(const std::string &text);
-
- private:
-  std::mutex linesLock_;
-  std::vector<std::string> lines_;
 };
 
 }  // namespace lumo::test

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "RecorderTexts.h"
 #include "tests/engine/RunFixture.h"
 
 extern "C" {
@@ -16,31 +17,22 @@ extern "C" {
 namespace lumo::test {
 namespace {
 
-struct TEarlyStopCase {
-  const char *name;
-  const char *extension;
-  const char *options;
-};
+// The recorder's texts of three containers that finish the file in different ways.
+const TRecorderFormat kEarlyStopCases[] = {RecorderFormat("mp4"), RecorderFormat("mkv"), RecorderFormat("flv")};
 
-constexpr TEarlyStopCase kEarlyStopCases[] = {
-    {"mp4", ".mp4", " -c:v mpeg4 -c:a aac -s 320x240 -ac 2 -b:a 128k -ar 44100 -async 1 -vsync 1"},
-    {"mkv", ".mkv", " -pix_fmt yuv420p -c:v libx264 -s 320x240 -ac 2 -b:a 128k -ar 44100 -async 1 -vsync 1"},
-    {"flv", ".flv", " -c:a libmp3lame -s 320x240 -ac 2 -b:a 128k -ar 44100 -async 1 -vsync 1"},
-};
-
-class StopEarly : public ::testing::TestWithParam<TEarlyStopCase> {};
+class StopEarly : public ::testing::TestWithParam<TRecorderFormat> {};
 
 TEST_P(StopEarly, StopBeforeTheRunKeepsTheFirstFrame) {
-  const TEarlyStopCase &c = GetParam();
+  const TRecorderFormat &c = GetParam();
   const std::string clip = TempFile("early-clip.mkv");
   MakeClip(clip, 2);
   {
-    const std::string out = TempFile(std::string("early") + c.extension);
+    const std::string out = TempFile(std::string("early") + c.Extension);
     std::remove(out.c_str());
     {
       TTestFFmpeg job;
       job.Input("", clip);
-      job.Output(c.options, out);
+      job.Output(c.WithSound, out);
       job.IOBroken = true;
       ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
       EXPECT_FALSE(job.Finished);
@@ -62,8 +54,8 @@ TEST_P(StopEarly, StopBeforeTheRunKeepsTheFirstFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, StopEarly, ::testing::ValuesIn(kEarlyStopCases),
-                         [](const ::testing::TestParamInfo<TEarlyStopCase> &info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<TRecorderFormat> &info) {
+                           return std::string(info.param.Name);
                          });
 
 TEST(StopShield, WritesOfTheRunGoOnReadsStillBreak) {

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <vector>
 
+#include "RecorderTexts.h"
 #include "tests/engine/RunFixture.h"
 
 extern "C" {
@@ -41,36 +42,18 @@ struct TContainerCase {
   const char *AudioCodec;  // nullptr: no audio
 };
 
-// The recorder's option texts for 640x480, stereo, 44100 Hz, bit rate 768, quality 6 and four
-// processors; aac in place of libfaac.
-std::string RecorderText(const std::string &format, bool audio, const std::string &filter = "") {
-  std::string t;
-  if (format == "mp4") t += " -c:v mpeg4 -c:a aac";
-  t += " -s 640x480";
-  if (format == "swf" || format == "flv") t += " -c:a libmp3lame";
-  if (format == "wmv") t += " -c:v wmv2 -c:a wmav2";
-  if (format == "mkv") t += " -pix_fmt yuv420p  -c:v libx264 -preset veryfast ";
-  if (format == "avi") t += " -c:v rawvideo";
-  if (format == "webm")
-    t += " -f webm  -c:v libvpx -c:a libvorbis -pix_fmt yuv420p -deadline realtime -cpu-used 8 -lag-in-frames 0";
-  t += " -ac 2 ";
-  if (audio) t += " -b:a 128k -ar 44100";
-  if (!filter.empty()) t += " -vf \"" + filter + "\"";
-  t += " -sn -b:v 768k -qscale 6  -threads 4";
-  t += "   -async 1 -vsync 1 ";
-  return t;
-}
-
+// The recorder's texts and what ffprobe names in their files.
 std::vector<TContainerCase> ContainerCases() {
   return {
-      {"mp4", "mp4", RecorderText("mp4", true), "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4", "aac"},
-      {"swf", "swf", RecorderText("swf", true), "swf", "flv1", "mp3"},
-      {"flv", "flv", RecorderText("flv", true), "flv", "flv1", "mp3"},
-      {"wmv", "wmv", RecorderText("wmv", true), "asf", "wmv2", "wmav2"},
-      {"mkv", "mkv", RecorderText("mkv", true), "matroska,webm", "h264", "vorbis"},
-      {"avi", "avi", RecorderText("avi", true), "avi", "rawvideo", "mp3"},
-      {"webm", "webm", RecorderText("webm", true), "matroska,webm", "vp8", "vorbis"},
-      {"mkv without audio", "mkv", " -an" + RecorderText("mkv", false), "matroska,webm", "h264", nullptr},
+      {"mp4", "mp4", RecorderFormat("mp4").WithSound, "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4", "aac"},
+      {"swf", "swf", RecorderFormat("swf").WithSound, "swf", "flv1", "mp3"},
+      {"flv", "flv", RecorderFormat("flv").WithSound, "flv", "flv1", "mp3"},
+      {"wmv", "wmv", RecorderFormat("wmv").WithSound, "asf", "wmv2", "wmav2"},
+      {"mkv", "mkv", RecorderFormat("mkv").WithSound, "matroska,webm", "h264", "vorbis"},
+      {"avi", "avi", RecorderFormat("avi").WithSound, "avi", "rawvideo", "mp3"},
+      {"webm", "webm", RecorderFormat("webm").WithSound, "matroska,webm", "vp8", "vorbis"},
+      {"mkv without audio", "mkv", std::string(" -an") + RecorderFormat("mkv").WithoutSound, "matroska,webm", "h264",
+       nullptr},
   };
 }
 
@@ -393,7 +376,8 @@ TEST_F(TranscodeRun, WatermarkFilterIsApplied) {
   {
     TTestFFmpeg job;
     job.Input("", clip_);
-    job.Output(RecorderText("mp4", true, "movie=" + mark + " [watermark]; [in] [watermark] overlay=x=5:y=5 [out]"),
+    job.Output(WithFilter(RecorderFormat("mp4").WithSound,
+                          "movie=" + mark + " [watermark]; [in] [watermark] overlay=x=5:y=5 [out]"),
                out);
     ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
     job.Cleanup();

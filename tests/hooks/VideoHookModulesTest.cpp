@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "AvLogCapture.h"
+#include "LogCollector.h"
 #include "base/VideoHookModules.h"
 #include "platform/DynamicLibrary.h"
 
@@ -136,12 +136,12 @@ TEST(VideoHookModules, FailuresGiveTheirCodesAndMessages) {
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.value);
-    TAvLogCapture log;
+    lumo::test::TLogCollector log;
     TVideoHookModules modules;
     std::string error;
     EXPECT_EQ(modules.Add(c.value, error), c.code);
     EXPECT_EQ(error, "Failed to add video hook function: " + c.value);
-    EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
+    EXPECT_NE(log.All(AV_LOG_ERROR).find(c.logged), std::string::npos) << log.All();
     EXPECT_TRUE(modules.Empty());
   }
 }

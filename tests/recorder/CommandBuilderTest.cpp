@@ -10,8 +10,10 @@
 #include <set>
 #include <string>
 
+#include "RecorderTexts.h"
 #include "engine/options/SplitArgs.h"
 #include "recorder/CommandBuilder.h"
+#include "recorder/FormatTables.h"
 #include "recorder/SettingsValues.h"
 #include "recorder/SoundSourceChoice.h"
 
@@ -127,30 +129,37 @@ TEST(CommandBuilder, RegionNumbersGoInAsParsedAndFrameRatesComeFromTheList) {
         std::string::npos);
 }
 
-TEST(CommandBuilder, OutputOptionTextForEveryFormat) {
-  // 800 x 600, stereo, sound at 44100 Hz, 768 kbit/s, quality 6, four processors, no watermark.
-  const std::string tail = " -ac 2  -b:a 128k -ar 44100 -sn -b:v 768k -qscale 6  -threads 4   -async 1 -vsync 1 ";
-  const std::pair<int, std::string> cases[] = {
-      {ofMp4, " -c:v mpeg4 -c:a aac -s 800x600" + tail},
-      {ofSwf, " -s 800x600 -c:a libmp3lame" + tail},
-      {ofFlv, " -s 800x600 -c:a libmp3lame" + tail},
-      {ofWmv, " -s 800x600 -c:v wmv2 -c:a wmav2" + tail},
-      {ofMkv, " -s 800x600 -pix_fmt yuv420p  -c:v libx264 -preset veryfast " + tail},
-      {ofAvi, " -s 800x600 -c:v rawvideo -pix_fmt bgra" + tail},
-      {ofWebm,
-       " -s 800x600 -f webm  -c:v libvpx -c:a libvorbis -pix_fmt yuv420p -deadline realtime -cpu-used 8 "
-       "-lag-in-frames 0" +
-           tail},
-  };
-  for (const auto &[format, text] : cases) {
+// The tests that record with the recorder's texts take them from one table: it must hold what the
+// builder makes, format for format, with and without sound, at its own size and at another.
+TEST(CommandBuilder, TheTestsTableHoldsTheBuildersTexts) {
+  TCaptureChoices capture{"0", "0", "640", "480", "25", false, true, "44100", 2};
+  EXPECT_EQ(CaptureInputName(capture.audioOn), test::kRecorderInputName);
+  EXPECT_EQ(BuildInputOptions(capture), test::kRecorderInputText);
+  ASSERT_EQ(test::kRecorderFormats.size(), static_cast<size_t>(kOutputFormatCount));
+  for (int format = 0; format < kOutputFormatCount; ++format) {
+    const test::TRecorderFormat &row = test::kRecorderFormats[static_cast<size_t>(format)];
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(kFormatEntries[static_cast<size_t>(format)], row.Name);
+    EXPECT_EQ(OutputExtension(format), row.Extension);
     TOutputChoices choices;
     choices.formatIndex = format;
-    choices.width = "800";
-    choices.height = "600";
+    choices.width = "640";
+    choices.height = "480";
     choices.quality = 6;
     choices.processors = 4;
-    EXPECT_EQ(BuildOutputOptions(choices), text) << "format " << format;
+    EXPECT_EQ(BuildOutputOptions(choices), row.WithSound);
+    choices.width = "801";
+    choices.height = "600";
+    EXPECT_EQ(BuildOutputOptions(choices), test::WithSize(row.WithSound, "800x600"));
+    choices.audioOn = false;
+    EXPECT_EQ(BuildOutputOptions(choices), test::WithSize(row.WithoutSound, "800x600"));
+    if (format == ofAvi) continue;  // avi adds a pixel format to the filter's output
+    choices.audioOn = true;
+    choices.watermarkFilter = WatermarkFilterText("/img/logo.png", 1);
+    EXPECT_EQ(BuildOutputOptions(choices),
+              test::WithFilter(test::WithSize(row.WithSound, "800x600"), choices.watermarkFilter));
   }
+  EXPECT_THROW(test::RecorderFormat("mov"), std::out_of_range);
 }
 
 TEST(CommandBuilder, OutputOptionTextWithoutSoundMonoOneProcessorOddSize) {

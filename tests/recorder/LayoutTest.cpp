@@ -128,9 +128,10 @@ class LayoutTest : public QObject {
       window->lblRecorderStatus->setText(status);
       for (int page = 0; page < window->PageControl1->count(); ++page) {
         window->PageControl1->setCurrentIndex(page);
-        QTest::qWait(50);
-        const QStringList faults = Faults(*window);
-        QVERIFY2(faults.isEmpty(), qPrintable(QString("page %1: ").arg(page) + faults.join("\n")));
+        // The page is laid out once its events have run: until then the check may see the last
+        // page's geometry.
+        QTRY_VERIFY2_WITH_TIMEOUT(Faults(*window).isEmpty(),
+                                  qPrintable(QString("page %1: ").arg(page) + Faults(*window).join("\n")), 5000);
       }
     }
     QVERIFY(window->width() >= 427);

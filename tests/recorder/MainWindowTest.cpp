@@ -786,6 +786,8 @@ class MainWindowTest : public QObject {
     QVERIFY(!window->isVisible());
     key.start("xdotool", {"key", "alt+s"});
     QVERIFY(key.waitForFinished(10000) && key.exitCode() == 0);
+    // A key that is not to arrive sends no event to wait for: a wait for time, far longer than
+    // the keys above took.
     QTest::qWait(500);
     QCOMPARE(received.size(), 3);
   }

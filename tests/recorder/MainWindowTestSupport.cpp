@@ -2,12 +2,20 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace lumo::test {
 
 namespace {
+
 constexpr int kBoxPollMs = 20;
+
+int ShownNumber(const QLabel &status, const QString &pattern) {
+  const QRegularExpressionMatch match = QRegularExpression(pattern).match(status.text());
+  return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
 }  // namespace
 
 TBoxWatcher::TBoxWatcher() {
@@ -26,6 +34,14 @@ TBoxWatcher::TBoxWatcher() {
       box->reject();
   });
   timer_.start();
+}
+
+int ShownFrames(const QLabel &status) {
+  return ShownNumber(status, "^Recorder Status: Frame number: (\\d+);");
+}
+
+int ShownSeconds(const QLabel &status) {
+  return ShownNumber(status, "^Recorder Status: Frame number: .*; Time: (\\d+) Seconds$");
 }
 
 void OnNextModalDialog(std::function<void(QDialog *)> action) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QList>
 #include <QMessageBox>
 #include <QString>
@@ -36,6 +37,15 @@ class TBoxWatcher {
   QList<QMessageBox::StandardButton> answers_;
   QList<TShownBox> shown_;
 };
+
+// What the status line of a running recording shows ("Frame number: N", "Time: N Seconds"), or -1
+// while it shows no progress. The waits of the recording tests stand on these: the encoder's
+// progress, not the clock, says how far a recording has come.
+int ShownFrames(const QLabel &status);
+int ShownSeconds(const QLabel &status);
+
+// How long a recording may take on a loaded machine to show its first progress.
+constexpr int kProgressTimeoutMs = 20000;
 
 // Runs action once on the next modal dialog other than a message box (the action must close it).
 void OnNextModalDialog(std::function<void(QDialog *)> action);

@@ -68,14 +68,20 @@ class QtMainThreadCallerTest : public QObject {
   void waitingMainThreadServesWorkerCallsAndTimers() {
     TQtMainThreadCaller caller;
     platform::TEvent finished;
+    platform::TEvent ticked;
     int ticks = 0;
     QTimer timer;
-    connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    connect(&timer, &QTimer::timeout, [&] {
+      ++ticks;
+      ticked.Set();
+    });
     timer.start(5);
     int handled = 0;
+    bool tickedWhileWaiting = false;
     std::thread worker([&] {
       for (int i = 0; i < 20; ++i) caller.CallAndWait([&] { ++handled; });
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // The main thread stays in its wait until a tick of the timer came (or a long time passed).
+      tickedWhileWaiting = ticked.WaitFor(10000);
       finished.Set();
     });
     bool anyRan = false;
@@ -83,7 +89,7 @@ class QtMainThreadCallerTest : public QObject {
     worker.join();
     QCOMPARE(handled, 20);
     QVERIFY(anyRan);
-    QVERIFY2(ticks > 0, "timer events are served while the main thread waits");
+    QVERIFY2(tickedWhileWaiting && ticks > 0, "timer events are served while the main thread waits");
   }
 
   void waitWithNothingToDoEndsAfterItsTimeout() {

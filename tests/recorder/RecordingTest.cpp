@@ -190,7 +190,8 @@ class RecordingTest : public QObject {
     for (QWidget *control : {static_cast<QWidget *>(window->cmbFormat), static_cast<QWidget *>(window->edtW),
                              static_cast<QWidget *>(window->chk_audio), static_cast<QWidget *>(window->rdoMono)})
       QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
-    QTest::qWait(2500);
+    // Two seconds in the file: the frame read back at 1 s is past the start.
+    QTRY_VERIFY_WITH_TIMEOUT(ShownSeconds(*window->lblRecorderStatus) >= 2, kProgressTimeoutMs);
     const QRegularExpression status(
         "^Recorder Status: Frame number: (\\d+); FPS: -?\\d+; Size: (\\d+); Time: (\\d+) Seconds"
         "(; Duplicated: \\d+; Dropped: \\d+)?$");
@@ -256,7 +257,8 @@ class RecordingTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(window->btnStart->isEnabled(), 20000);
     QVERIFY(States(*window) == kIdle);
     QTRY_COMPARE_WITH_TIMEOUT(world.openedUrls.size(), 1, 10000);
-    // Timer1 keeps repeating the Stop on the idle encoder; the folder is not opened again.
+    // Timer1 keeps repeating the Stop on the idle encoder; the folder is not opened again. Nothing
+    // marks a folder not opened: a wait for time, forty of Timer1's ticks.
     QTest::qWait(200);
     QCOMPARE(world.openedUrls.size(), 1);
 
@@ -284,22 +286,24 @@ class RecordingTest : public QObject {
 
     Click(window->btnStart);
     QVERIFY(States(*window) == kRecording);
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(ShownFrames(*window->lblRecorderStatus) > 0, kProgressTimeoutMs);
     window->hotkey(ids[1]);
     QVERIFY(States(*window) == kPaused);
     window->hotkey(ids[1]);  // Pause is disabled while paused: a beep, nothing else
     QVERIFY(States(*window) == kPaused);
     window->hotkey(ids[0]);  // so is Start
     QVERIFY(States(*window) == kPaused);
+    const int framesPaused = ShownFrames(*window->lblRecorderStatus);
     Click(window->btnResume);
     QVERIFY(States(*window) == kRecording);
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(ShownFrames(*window->lblRecorderStatus) > framesPaused, kProgressTimeoutMs);
     window->hotkey(ids[3]);
     QVERIFY(States(*window) == kIdle);
     QTRY_COMPARE_WITH_TIMEOUT(world.openedUrls.size(), 1, 10000);
 
+    window->lblRecorderStatus->setText("");  // the first recording's last progress
     Click(window->btnStart);
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(ShownFrames(*window->lblRecorderStatus) > 0, kProgressTimeoutMs);
     Click(window->btnStop);
     QTRY_COMPARE_WITH_TIMEOUT(world.openedUrls.size(), 2, 10000);
     const QStringList files = QDir(OutputFolder(world)).entryList(QDir::Files, QDir::Name);
@@ -367,7 +371,7 @@ class RecordingTest : public QObject {
     QVERIFY(!window->chk_audio->isChecked());
     QCOMPARE(world.Settings().ReadBool("settings", "recordwithaudio", true), false);
     QVERIFY(States(*window) == kRecording);
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(ShownFrames(*window->lblRecorderStatus) > 0, kProgressTimeoutMs);
     Click(window->btnStop);
     const QJsonObject probe = Probe(OutputFolder(world) + "/LumoScreenRecorder-640-480_(new).mp4");
     QVERIFY(!StreamOfType(probe, "video").isEmpty());
@@ -393,7 +397,7 @@ class RecordingTest : public QObject {
              "Cannot create output directory:" + blocker + "/sub.It will create default directory " + fallback + "!");
     QCOMPARE(QString::fromStdString(world.Settings().ReadString("settings", "OutPutDir", "")), fallback);
     QVERIFY(States(*window) == kRecording);
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(ShownFrames(*window->lblRecorderStatus) > 0, kProgressTimeoutMs);
     Click(window->btnStop);
     QVERIFY(QFile::exists(fallback + "/LumoScreenRecorder-640-480_(new).mp4"));
   }
@@ -532,6 +536,7 @@ class RecordingTest : public QObject {
     QCOMPARE(window->FFEncoder.TaskCount(), 0);
     QVERIFY(!window->FFEncoder.Working());
     QCOMPARE(window->btnStart->text(), QString("&Start"));
+    // No recording starts later either: nothing marks that, so a wait for time.
     QTest::qWait(300);
     QVERIFY(QDir(OutputFolder(world)).entryList(QDir::Files).isEmpty());
   }
@@ -552,6 +557,7 @@ class RecordingTest : public QObject {
     QVERIFY(Key("alt+s"));
     QTRY_VERIFY_WITH_TIMEOUT(States(*window) == kRecording, 10000);
     qInfo("recording %lld ms after Alt+S", between.elapsed());
+    // The time between the keys is what the test holds the file to: a wait for time.
     QTest::qWait(kHotkeyRecordingMs - static_cast<int>(between.elapsed()));
     QVERIFY(Key("alt+t"));
     QTRY_VERIFY_WITH_TIMEOUT(States(*window) == kIdle, 10000);
@@ -611,16 +617,18 @@ class RecordingTest : public QObject {
     auto window = world.ShowWindow();
     Click(window->btnStart);
     // Sound reaches the file some way into a recording.
-    QTest::qWait(2000);
+    QTRY_VERIFY_WITH_TIMEOUT(ShownSeconds(*window->lblRecorderStatus) >= 2, kProgressTimeoutMs);
     world.boxes.Answer(QMessageBox::No);
     window->close();
     QVERIFY(window->isVisible());
     QVERIFY(window->FFEncoder.Working() && !window->FFEncoder.AllDone());
-    QTest::qWait(500);
+    const int framesAtNo = ShownFrames(*window->lblRecorderStatus);
+    QTRY_VERIFY_WITH_TIMEOUT(ShownFrames(*window->lblRecorderStatus) > framesAtNo, kProgressTimeoutMs);
     world.boxes.Answer(QMessageBox::Yes);
     window->close();
     QVERIFY(!window->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(window->FFEncoder.AllDone(), 5000);
+    // A terminate event would come through the main thread's queue soon after: a wait for time.
     QTest::qWait(300);
     QCOMPARE(world.openedUrls.size(), 0);
     const QJsonObject probe = Probe(OutputFolder(world) + "/LumoScreenRecorder-640-480_(new).mp4");

@@ -200,7 +200,8 @@ void RegionSelectionTest::bandIsDrawnByExclusiveOrOverTheHeldPicture() {
   QVERIFY(QTest::qWaitForWindowExposed(&form2));
   SendMouse(form2.image1, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {100, 50});
   SendMouse(form2.image1, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {300, 200});
-  // Held still while shown: two snapshot periods later the picture is still the old desktop.
+  // Held still while shown: two snapshot periods later the picture is still the old desktop (the
+  // periods passing are the behaviour under test, so a wait for time).
   QTest::qWait(1100);
 
   const QImage picture = ScreenPicture();

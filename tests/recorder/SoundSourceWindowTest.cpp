@@ -155,6 +155,9 @@ class SoundSourceWindowTest : public QObject {
     Choose(window->cmbSoundSource, choice);
     QTest::mouseClick(window->btnStart, Qt::LeftButton);
     QVERIFY(window->btnStop->isEnabled());
+    // Recording from the first progress on, for the length the sound is read from: the length is
+    // a wait for time.
+    QTRY_VERIFY_WITH_TIMEOUT(ShownFrames(*window->lblRecorderStatus) > 0, kProgressTimeoutMs);
     QTest::qWait(kRecordingMs);
     QTest::mouseClick(window->btnStop, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(window->btnStart->isEnabled(), 10000);

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "Command.h"
+
 namespace {
 
 // Longest a job may take, stop included.
@@ -38,13 +40,7 @@ std::string Quote(const std::string &text) {
 
 TResult Run(const std::string &command) {
   TResult r;
-  FILE *pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.Output.append(buf.data(), n);
-  const int status = ::pclose(pipe);
-  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.Output = lumo::test::RunCommand(command + " 2>&1", &r.Status);
   return r;
 }
 

@@ -20,6 +20,8 @@
 #include <memory>
 #include <string>
 
+#include "Command.h"
+
 namespace {
 
 struct TResult {
@@ -29,25 +31,8 @@ struct TResult {
 
 TResult RunTool(const std::string &args) {
   TResult r;
-  const std::string cmd = std::string(LUMO_TRANSCODE) + " " + args + " 2>&1";
-  FILE *pipe = ::popen(cmd.c_str(), "r");
-  if (!pipe) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.Output.append(buf.data(), n);
-  const int status = ::pclose(pipe);
-  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.Output = lumo::test::RunCommand(std::string(LUMO_TRANSCODE) + " " + args + " 2>&1", &r.Status);
   return r;
-}
-
-std::string Shell(const std::string &cmd) {
-  std::string out;
-  FILE *pipe = ::popen(cmd.c_str(), "r");
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-  ::pclose(pipe);
-  return out;
 }
 
 std::string Temp(const std::string &name) {
@@ -58,7 +43,7 @@ class LumoTranscode : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     clip_ = Temp("clip.mkv");
-    Shell(
+    lumo::test::RunCommand(
         "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
         "sine=frequency=1000:sample_rate=44100 -t 10 -c:v mpeg4 -c:a pcm_s16le -ac 2 '" +
         clip_ + "'");
@@ -103,8 +88,8 @@ TEST_F(LumoTranscode, SecondsStopTheJobAndTheFileIsComplete) {
   // Off a terminal only the engine's closing report is written, not the running progress line.
   EXPECT_NE(r.Output.find("frame="), std::string::npos) << r.Output;
   EXPECT_EQ(r.Output.find("speed="), std::string::npos) << r.Output;
-  const double duration =
-      std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out + "'").c_str());
+  const double duration = std::atof(
+      lumo::test::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out + "'").c_str());
   EXPECT_NEAR(duration, 1.5, 0.4) << "an mp4 without trailer has no duration";
   std::remove(out.c_str());
 }
@@ -124,8 +109,8 @@ TEST_F(LumoTranscode, SigtermStopsTheJobAndTheFileIsComplete) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  const double duration =
-      std::atof(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out + "'").c_str());
+  const double duration = std::atof(
+      lumo::test::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + out + "'").c_str());
   EXPECT_GT(duration, 0.5);
   EXPECT_LT(duration, 5);
   std::remove(out.c_str());

@@ -21,18 +21,10 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "Command.h"
+#include "RecorderTexts.h"
 
-std::string Shell(const std::string &cmd) {
-  std::string out;
-  FILE *pipe = ::popen(cmd.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-  ::pclose(pipe);
-  return out;
-}
+namespace {
 
 std::string Temp(const std::string &name) {
   return ::testing::TempDir() + "lumo-ends-" + std::to_string(::getpid()) + "-" + name;
@@ -45,15 +37,10 @@ std::string ReadFile(const std::string &path) {
   return s.str();
 }
 
-// The recorder's texts for a screen at 25 fps with stereo sound at 44100 Hz, bit rate 768, quality 6
-// and four processors.
+// The recorder's texts for a screen of this size.
 std::string InputText(const std::string &size) {
-  return " -f gdicapture  -capture_offset 0,0 -capture_flags +showframe+client+cursor  -s " + size +
-         " -r 25 -ar 44100 -ac 2 -sample_fmt s16 ";
+  return lumo::test::WithSize(lumo::test::kRecorderInputText, size);
 }
-const std::string kTail = " -ac 2  -b:a 128k -ar 44100 -sn -b:v 768k -qscale 6  -threads 4   -async 1 -vsync 1 ";
-const char kWebm[] =
-    " -f webm  -c:v libvpx -c:a libvorbis -pix_fmt yuv420p -deadline realtime -cpu-used 8 -lag-in-frames 0";
 
 struct TFormat {
   const char *Extension;
@@ -61,15 +48,10 @@ struct TFormat {
 };
 
 std::vector<TFormat> RecorderFormats(const std::string &size) {
-  return {
-      {"mp4", " -c:v mpeg4 -c:a aac -s " + size + kTail},
-      {"swf", " -s " + size + " -c:a libmp3lame" + kTail},
-      {"flv", " -s " + size + " -c:a libmp3lame" + kTail},
-      {"wmv", " -s " + size + " -c:v wmv2 -c:a wmav2" + kTail},
-      {"mkv", " -s " + size + " -pix_fmt yuv420p  -c:v libx264 -preset veryfast " + kTail},
-      {"avi", " -s " + size + " -c:v rawvideo -pix_fmt bgra" + kTail},
-      {"webm", " -s " + size + kWebm + kTail},
-  };
+  std::vector<TFormat> formats;
+  for (const lumo::test::TRecorderFormat &f : lumo::test::kRecorderFormats)
+    formats.push_back({f.Extension + 1, lumo::test::WithSize(f.WithSound, size)});  // the name without its dot
+  return formats;
 }
 
 // One lumo-transcode run in a child process, its messages in a file.
@@ -81,8 +63,9 @@ class TRecording {
     pid_ = fork();
     if (pid_ == 0) {
       if (!freopen(log_.c_str(), "w", stderr)) _exit(126);
-      execl(LUMO_TRANSCODE, LUMO_TRANSCODE, "--input-options", inputText.c_str(), "--input", "video=0:audio=-1",
-            "--output-options", outputText.c_str(), "--output", out_.c_str(), static_cast<char *>(nullptr));
+      execl(LUMO_TRANSCODE, LUMO_TRANSCODE, "--input-options", inputText.c_str(), "--input",
+            lumo::test::kRecorderInputName, "--output-options", outputText.c_str(), "--output", out_.c_str(),
+            static_cast<char *>(nullptr));
       _exit(127);
     }
   }
@@ -127,8 +110,9 @@ class TRecording {
 
 // Seconds from the first to the end of the last packet of the first stream of type ("v" or "a").
 double Span(const std::string &path, const std::string &type) {
-  const std::string all = Shell("ffprobe -v error -select_streams " + type +
-                                ":0 -show_entries packet=pts_time,duration_time -of csv=p=0 '" + path + "'");
+  const std::string all =
+      lumo::test::RunCommand("ffprobe -v error -select_streams " + type +
+                             ":0 -show_entries packet=pts_time,duration_time -of csv=p=0 '" + path + "'");
   std::istringstream lines(all);
   std::string line;
   double first = 1e9, last = -1;
@@ -144,7 +128,7 @@ double Span(const std::string &path, const std::string &type) {
 }
 
 std::string DecodeErrors(const std::string &path) {
-  return Shell("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1");
+  return lumo::test::RunCommand("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1");
 }
 
 // The names of an mp4's top-level boxes, in order.
@@ -230,9 +214,9 @@ TEST(RecordingEnds, AWebmOfALargeScreenKeepsRealTime) {
   EXPECT_NEAR(span, kRecordSeconds, 0.5);
   // A picture for every period: those the encoder could not take in time are repeats, counted in
   // the last progress line.
-  const std::string frames =
-      Shell("ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 '" +
-            r.Out() + "'");
+  const std::string frames = lumo::test::RunCommand(
+      "ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 '" +
+      r.Out() + "'");
   EXPECT_NEAR(std::atoi(frames.c_str()), span * 25, 1.5);
   EXPECT_NE(r.Log().rfind("frame="), std::string::npos) << r.Log();
   std::remove(r.Out().c_str());
@@ -259,7 +243,7 @@ TEST(RecordingEnds, ALostServerEndsWithAnErrorAndAFinishedFile) {
         "lumo_env_stop >/dev/null 2>&1; echo \"status=$status\"\n";
     const std::string scriptPath = out + ".sh";
     std::ofstream(scriptPath) << script;
-    const std::string result = Shell("bash '" + scriptPath + "' 2>/dev/null");
+    const std::string result = lumo::test::RunCommand("bash '" + scriptPath + "' 2>/dev/null");
     const std::string messages = ReadFile(log);
     EXPECT_NE(result.find("status=1"), std::string::npos) << result << messages;
     EXPECT_NE(messages.find("lumo-transcode: "), std::string::npos) << messages;

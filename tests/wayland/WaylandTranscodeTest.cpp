@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Command.h"
 #include "TonePlayer.h"
 #include "WaylandSession.h"
 
@@ -22,18 +23,6 @@ constexpr int kPainterReadyMs = 10000;
 constexpr double kToneHz = 1000.0;
 constexpr int kRate = 10;
 constexpr int kSampleRate = 44100;
-
-std::string Shell(const std::string &command, int *status = nullptr) {
-  std::string out;
-  FILE *pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  const int result = ::pclose(pipe);
-  if (status != nullptr) *status = result;
-  return out;
-}
 
 struct TFormatCase {
   const char *name;
@@ -58,14 +47,14 @@ TEST_P(WaylandTranscodeTest, RecordsTheScreenWithSound) {
   ASSERT_TRUE(painter.WaitReady(kPainterReadyMs));
   const std::string out = ::testing::TempDir() + "lumo-wayland-" + std::to_string(getpid()) + "." + c.extension;
   int status = -1;
-  const std::string log = Shell(std::string(LUMO_TRANSCODE) +
-                                    " --input-options ' -f gdicapture -s 640x360 -r 10 -ar 44100 -ac 2 '"
-                                    " --input 'video=0:audio=-1' --output-options '" +
-                                    c.outputOptions + "' --output '" + out + "' --seconds 3 2>&1",
-                                &status);
+  const std::string log = test::RunCommand(std::string(LUMO_TRANSCODE) +
+                                               " --input-options ' -f gdicapture -s 640x360 -r 10 -ar 44100 -ac 2 '"
+                                               " --input 'video=0:audio=-1' --output-options '" +
+                                               c.outputOptions + "' --output '" + out + "' --seconds 3 2>&1",
+                                           &status);
   ASSERT_EQ(status, 0) << log;
 
-  const std::string video = Shell(
+  const std::string video = test::RunCommand(
       "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
       "stream=codec_name,width,height,nb_read_frames,duration -of default=nw=1 '" +
       out + "'");
@@ -78,14 +67,14 @@ TEST_P(WaylandTranscodeTest, RecordsTheScreenWithSound) {
   EXPECT_GE(frames, 27) << video;
   EXPECT_LE(frames, 3 * kRate + 15) << video;
 
-  const std::string audio = Shell(
+  const std::string audio = test::RunCommand(
       "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate "
       "-of default=nw=1 '" +
       out + "'");
   EXPECT_NE(audio.find(std::string("codec_name=") + c.audioCodec), std::string::npos) << audio;
   // The tone: one second from the middle, as mono 16-bit samples.
-  const std::string raw =
-      Shell("ffmpeg -v error -nostdin -ss 1 -t 1 -i '" + out + "' -vn -ac 1 -ar 44100 -f s16le -acodec pcm_s16le -");
+  const std::string raw = test::RunCommand("ffmpeg -v error -nostdin -ss 1 -t 1 -i '" + out +
+                                           "' -vn -ac 1 -ar 44100 -f s16le -acodec pcm_s16le -");
   std::vector<int16_t> samples(raw.size() / 2);
   std::memcpy(samples.data(), raw.data(), samples.size() * 2);
   ASSERT_GE(samples.size(), static_cast<size_t>(kSampleRate / 2));

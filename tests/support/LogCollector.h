@@ -1,5 +1,6 @@
 #pragma once
-// Collects FFmpeg log lines (formatted, with their levels) while alive.
+// Collects FFmpeg's log lines (formatted, with their levels) while alive, straight from the
+// library's callback (no logger between). FFmpeg calls in on any thread; the test reads on its own.
 
 #include <mutex>
 #include <string>
@@ -24,7 +25,8 @@ class TLogCollector {
   // Lines at or above (more severe than or as severe as) level that contain text.
   int Count(const std::string &text, int level = AV_LOG_DEBUG) const;
   bool Has(const std::string &text, int level = AV_LOG_DEBUG) const { return Count(text, level) > 0; }
-  std::string All() const;
+  // The lines at or above level, joined.
+  std::string All(int level = AV_LOG_DEBUG) const;
   void Clear();
 
  private:

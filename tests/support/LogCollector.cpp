@@ -43,10 +43,12 @@ int TLogCollector::Count(const std::string &text, int level) const {
   return n;
 }
 
-std::string TLogCollector::All() const {
+std::string TLogCollector::All(int level) const {
   std::lock_guard guard(linesLock_);
   std::string all;
-  for (const TLogLine &line : lines_) all += line.text;
+  for (const TLogLine &line : lines_) {
+    if (line.level <= level) all += line.text;
+  }
   return all;
 }
 
