@@ -106,6 +106,12 @@ struct TPacketDeleter {
 };
 using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
 
+// A packet kept for reuse: the guard drops its data at the end of the scope, never the packet.
+struct TPacketUnrefer {
+  void operator()(AVPacket *p) const { av_packet_unref(p); }
+};
+using TPacketUse = std::unique_ptr<AVPacket, TPacketUnrefer>;
+
 struct TFrameDeleter {
   void operator()(AVFrame *frame) const { av_frame_free(&frame); }
 };
