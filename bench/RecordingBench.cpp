@@ -117,18 +117,14 @@ std::vector<std::string> OurArgs(const TCase &c, const std::string &file) {
 }
 
 std::vector<std::string> FFmpegArgs(const TCase &c, const std::string &file) {
-  std::vector<std::string> args = {"ffmpeg",       "-hide_banner",
-                                   "-nostdin",     "-loglevel",
-                                   "error",        "-y",
-                                   "-f",           "x11grab",
-                                   "-framerate",   std::to_string(kFrameRate),
-                                   "-video_size",  std::to_string(c.Width) + "x" + std::to_string(c.Height),
-                                   "-i",           std::string(std::getenv("DISPLAY")) + "+0,0",
-                                   "-f",           "pulse",
-                                   "-sample_rate", "44100",
-                                   "-channels",    "2",
-                                   "-i",           "default"};
-  for (auto &w : Words(OutputText(c))) args.push_back(w);
+  // With its default queue of 8 packets per input the program's capture stalls while the
+  // encoder opens, and the file starts with a second of one repeated picture and lacks a second
+  // of sound: the queues get room, so that ffmpeg does the whole work it is compared on.
+  const std::string size = std::to_string(c.Width) + "x" + std::to_string(c.Height);
+  std::vector<std::string> args =
+      Words("ffmpeg -hide_banner -nostdin -loglevel error -y -thread_queue_size 64 -f x11grab -framerate " +
+            std::to_string(kFrameRate) + " -video_size " + size + " -i " + std::getenv("DISPLAY") +
+            "+0,0 -thread_queue_size 64 -f pulse -sample_rate 44100 -channels 2 -i default " + OutputText(c));
   args.push_back(file);
   return args;
 }
