@@ -12,11 +12,9 @@
 //   bash -c '. scripts/test-env && lumo_env_start && build/bin/capture_bench; lumo_env_stop'
 // Options: capture_bench [seconds] [fps] [WxH]
 
-#include <X11/Xlib.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,43 +33,12 @@ extern "C" {
 }
 
 #include "bench/CaptureCounters.h"
+#include "bench/MovingPattern.h"
 #include "capture/GDICapture.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The moving-content client: full-screen bars that shift and change colour every 1/60 s.
-[[noreturn]] void PaintMovingPattern() {
-  Display *d = XOpenDisplay(nullptr);
-  if (d == nullptr) _exit(1);
-  const int width = DisplayWidth(d, DefaultScreen(d)), height = DisplayHeight(d, DefaultScreen(d));
-  XSetWindowAttributes attributes{};
-  attributes.override_redirect = True;
-  const Window w =
-      XCreateWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                    CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
-  XMapRaised(d, w);
-  GC gc = XCreateGC(d, w, 0, nullptr);
-  constexpr int kBars = 24;
-  timespec due{};
-  clock_gettime(CLOCK_MONOTONIC, &due);
-  for (unsigned frame = 0;; ++frame) {
-    for (int bar = 0; bar < kBars; ++bar) {
-      const unsigned shade = (frame * 7 + static_cast<unsigned>(bar) * 37) & 0xff;
-      XSetForeground(d, gc, (shade << 16) | ((255 - shade) << 8) | ((shade * 3) & 0xff));
-      const int x = (bar * width / kBars + static_cast<int>(frame * 8)) % width;
-      XFillRectangle(d, w, gc, x, 0, static_cast<unsigned>(width / kBars), static_cast<unsigned>(height));
-    }
-    XSync(d, False);
-    due.tv_nsec += 1000000000L / 60;
-    if (due.tv_nsec >= 1000000000L) {
-      due.tv_nsec -= 1000000000L;
-      ++due.tv_sec;
-    }
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
-  }
-}
 
 using lumo::bench::clockLost;
 using lumo::bench::CountDrops;
@@ -254,7 +221,7 @@ int main(int argc, char **argv) {
   std::printf("%s at %s fps for %d s on %s, moving content at 60 Hz\n", size.c_str(), fps.c_str(), seconds,
               std::getenv("DISPLAY"));
   const pid_t painter = fork();
-  if (painter == 0) PaintMovingPattern();
+  if (painter == 0) lumo::bench::PaintMovingPattern(lumo::bench::MonotonicNs());
   usleep(300000);
   const TResult ours = RunOurs(seconds, fps, size, expected);
   const TResult theirs = RunFFmpeg(seconds, fps, size, expected);

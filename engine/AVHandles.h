@@ -87,6 +87,8 @@ using TInputContextPtr = std::unique_ptr<AVFormatContext, TFreeWith<CloseInputCo
 using TOutputContextPtr = std::unique_ptr<AVFormatContext, TFreeWith<FreeOutputContext>>;
 using TCodecContextPtr = std::unique_ptr<AVCodecContext, TFreeWith<avcodec_free_context>>;
 using TPacketPtr = std::unique_ptr<AVPacket, TFreeWith<av_packet_free>>;
+// A packet kept for reuse: the guard drops its data at the end of the scope, never the packet.
+using TPacketUse = std::unique_ptr<AVPacket, TFreeWith<av_packet_unref>>;
 using TFramePtr = std::unique_ptr<AVFrame, TFreeWith<av_frame_free>>;
 using TBSFContextPtr = std::unique_ptr<AVBSFContext, TFreeWith<av_bsf_free>>;
 using TFilterGraphPtr = std::unique_ptr<AVFilterGraph, TFreeWith<avfilter_graph_free>>;

@@ -137,6 +137,7 @@ struct TInFile {
   int Loop = 0;                       // passes still to read after this one ("-stream_loop"; -1 for ever)
   int64_t LoopDuration = 0;           // how long the earlier passes last, added to the next pass,
   AVRational LoopTimeBase = {1, 1};   // in this time base
+  TPacketPtr ReadPacket;              // every read goes into this one packet
 };
 
 struct TGraphInput {
@@ -211,6 +212,7 @@ struct TInStream {
   bool Flushed = false;   // join mode
   bool Released = false;  // join mode
   TFramePtr DecodedFrame;
+  TPacketPtr DecodePacket;  // the decoder's reference to the packet read, reused for every packet
   int64_t AudioRescaleDeltaLast = AV_NOPTS_VALUE;
   // Subtitle duration fixing holds back one subtitle until the next one is known.
   TSubtitle PrevSub;
@@ -252,6 +254,7 @@ struct TOutStream {
   std::shared_ptr<AVCodecContext> EncCtx;
   int64_t MaxFrames = INT64_MAX;
   TFramePtr FilteredFrame;
+  TPacketPtr EncodedPacket;  // what the encoder hands out, reused for every packet
   // The last picture sent to the encoder: constant-rate sync fills the places of frames that
   // never came with it, so that the next picture still appears at its own time.
   TFramePtr LastFrame;

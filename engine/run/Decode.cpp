@@ -50,18 +50,16 @@ int TCustomFFmpeg::OutputPacket(TInStream &ist, const AVPacket *pkt) {
   if (ist.DecodingNeeded && ist.DecCtx && !ist.DecoderClosed) {
     if (!pkt && ist.Flushed) return 0;
     if (!pkt && !loopDrain_) ist.Flushed = true;
-    AVPacket *copy = nullptr;
-    if (pkt) {
-      copy = av_packet_clone(pkt);
-      if (!copy) return AVERROR(ENOMEM);
-    }
+    if (pkt && !ist.DecodePacket) ist.DecodePacket.reset(av_packet_alloc());
+    if (pkt && (!ist.DecodePacket || av_packet_ref(ist.DecodePacket.get(), pkt) < 0)) return AVERROR(ENOMEM);
+    TPacketUse copy(pkt ? ist.DecodePacket.get() : nullptr);
     ist.Dts = ist.NextDts;
     ist.Pts = ist.NextPts;
     bool gotOutput = false;
     int ret = 0;
     switch (type) {
       case AVMEDIA_TYPE_VIDEO:
-        ret = DecodeVideo(ist, copy, gotOutput);
+        ret = DecodeVideo(ist, copy.get(), gotOutput);
         if (ist.NextDts != AV_NOPTS_VALUE) {
           int64_t duration = 0;
           if (pkt && pkt->duration > 0)
@@ -71,11 +69,11 @@ int TCustomFFmpeg::OutputPacket(TInStream &ist, const AVPacket *pkt) {
           if (pkt) ist.NextDts += duration;
         }
         break;
-      case AVMEDIA_TYPE_AUDIO: ret = DecodeAudio(ist, copy, gotOutput); break;
-      case AVMEDIA_TYPE_SUBTITLE: ret = DecodeSubtitle(ist, copy, gotOutput); break;
+      case AVMEDIA_TYPE_AUDIO: ret = DecodeAudio(ist, copy.get(), gotOutput); break;
+      case AVMEDIA_TYPE_SUBTITLE: ret = DecodeSubtitle(ist, copy.get(), gotOutput); break;
       default: ret = -1; break;
     }
-    av_packet_free(&copy);
+    copy.reset();
     if (ret < 0) return ret;
   } else if (!ist.DecodingNeeded) {
     RateEmuSleep(ist);

@@ -254,8 +254,9 @@ int TCustomFFmpeg::EncodeAndWrite(TOutStream &ost, AVFrame *frame, bool &wrote) 
   int ret = avcodec_send_frame(enc, frame);
   if (ret < 0 && !(ret == AVERROR_EOF && !frame)) return ret;
   if (frame) frameHandedOn_ = true;
-  TPacketPtr pkt(av_packet_alloc());
-  if (!pkt) return AVERROR(ENOMEM);
+  if (!ost.EncodedPacket) ost.EncodedPacket.reset(av_packet_alloc());
+  if (!ost.EncodedPacket) return AVERROR(ENOMEM);
+  TPacketUse pkt(ost.EncodedPacket.get());
   for (;;) {
     ret = avcodec_receive_packet(enc, pkt.get());
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return 0;
@@ -374,6 +375,26 @@ void TCustomFFmpeg::WriteFrame(TOutStream &ost, AVPacket *pkt) {
     ++ost.FrameNumber;
   }
 
+  auto mux = [&](AVPacket *p) {
+    p->stream_index = ost.Index;
+    if (p->dts != AV_NOPTS_VALUE) ost.LastMuxDts = p->dts;
+    const int64_t end = (p->pts != AV_NOPTS_VALUE ? p->pts : p->dts);
+    if (end != AV_NOPTS_VALUE) {
+      const int64_t e = end + p->duration;
+      if (ost.EndPts == AV_NOPTS_VALUE || e > ost.EndPts) ost.EndPts = e;
+    }
+    WriteStart = av_gettime();
+    const int ret = av_interleaved_write_frame(oc, p);
+    WriteStart = INT64_MAX;
+    frameHandedOn_ = true;
+    if (ret < 0) FatalError(ErrorText("av_interleaved_write_frame()", ret) + ". " + kSeeLog);
+  };
+  // Without bit-stream filters the packet goes to the muxer as it is: nothing allocated per packet.
+  if (ost.BitstreamFilters.empty()) {
+    mux(pkt);
+    return;
+  }
+
   // The bit-stream filters in order; one packet may become several.
   std::vector<TPacketPtr> packets;
   packets.emplace_back(av_packet_clone(pkt));
@@ -409,20 +430,7 @@ void TCustomFFmpeg::WriteFrame(TOutStream &ost, AVPacket *pkt) {
     packets = std::move(next);
   }
 
-  for (auto &p : packets) {
-    p->stream_index = ost.Index;
-    if (p->dts != AV_NOPTS_VALUE) ost.LastMuxDts = p->dts;
-    const int64_t end = (p->pts != AV_NOPTS_VALUE ? p->pts : p->dts);
-    if (end != AV_NOPTS_VALUE) {
-      const int64_t e = end + p->duration;
-      if (ost.EndPts == AV_NOPTS_VALUE || e > ost.EndPts) ost.EndPts = e;
-    }
-    WriteStart = av_gettime();
-    const int ret = av_interleaved_write_frame(oc, p.get());
-    WriteStart = INT64_MAX;
-    frameHandedOn_ = true;
-    if (ret < 0) FatalError(ErrorText("av_interleaved_write_frame()", ret) + ". " + kSeeLog);
-  }
+  for (auto &p : packets) mux(p.get());
 }
 
 void TCustomFFmpeg::DoStreamCopy(TInStream &ist, TOutStream &ost, const AVPacket *pkt) {

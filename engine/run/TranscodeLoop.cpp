@@ -299,8 +299,9 @@ int TCustomFFmpeg::TranscodeStep() {
 int TCustomFFmpeg::ProcessInputPacket(int fileIndex) {
   TInFile &ifile = *InputFiles[fileIndex];
   AVFormatContext *ic = ifile.Ctx.get();
-  TPacketPtr pkt(av_packet_alloc());
-  if (!pkt) return AVERROR(ENOMEM);
+  if (!ifile.ReadPacket) ifile.ReadPacket.reset(av_packet_alloc());
+  if (!ifile.ReadPacket) return AVERROR(ENOMEM);
+  TPacketUse pkt(ifile.ReadPacket.get());
   ReadStart = av_gettime();
   int ret = av_read_frame(ic, pkt.get());
   ReadStart = INT64_MAX;

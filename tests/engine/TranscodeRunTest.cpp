@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <vector>
 
 #include "RecorderTexts.h"
@@ -566,6 +567,37 @@ TEST_F(TranscodeRun, StreamCopyKeepsEveryPacket) {
       out + "'");
   EXPECT_EQ(std::atoi(frames.c_str()), 125);
   std::remove(out.c_str());
+}
+
+// Encoded packets go to the muxer as they come without bit-stream filters, through the chain
+// with them: both ways every packet arrives with the same times, and the stream's end is the same.
+TEST_F(TranscodeRun, EncodedPacketsReachTheFileWithAndWithoutBitstreamFilters) {
+  std::vector<std::string> packetTimes;
+  std::vector<int64_t> ends;
+  for (const char *filters : {"", " -bsf:v null,null"}) {
+    const std::string out = TempFile("bsf.mkv");
+    {
+      TTestFFmpeg job;
+      job.Input("", clip_);
+      job.Output(std::string(" -c:v mpeg4 -s 64x48 -c:a pcm_s16le") + filters, out);
+      ASSERT_NO_THROW(job.Transcode()) << job.LastErrMsg;
+      ends.push_back(job.OutputStreams[0]->EndPts);
+      job.Cleanup();
+    }
+    packetTimes.push_back(
+        RunCommand("ffprobe -v error -show_entries packet=stream_index,pts,duration -of csv=p=0 '" + out + "'"));
+    std::remove(out.c_str());
+  }
+  // 125 pictures among the sound's packets, in the same order with the same times.
+  std::istringstream lines(packetTimes[0]);
+  std::string line;
+  int pictures = 0, sounds = 0;
+  while (std::getline(lines, line)) (line.rfind("0,", 0) == 0 ? pictures : sounds) += 1;
+  EXPECT_EQ(pictures, 125);
+  EXPECT_GT(sounds, 0);
+  EXPECT_EQ(packetTimes[0], packetTimes[1]);
+  EXPECT_GT(ends[0], 4900);
+  EXPECT_EQ(ends[0], ends[1]);
 }
 
 TEST_F(TranscodeRun, ForcedKeyFrameTimesAreSortedInCodecTimeBase) {

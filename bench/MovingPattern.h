@@ -1,0 +1,73 @@
+#pragma once
+// The benchmarks' moving-content client: full-screen bars that shift and change colour every
+// 1/60 s, so that every captured frame differs. In the top-left corner a time code: kCodeDigits
+// grey squares, each one base-16 digit of the number of 1/60 s periods since the origin handed
+// in, so that the moment a recorded frame was painted can be read back from the file.
+//
+// Threads: PaintMovingPattern runs in a child process of its own and never returns.
+
+#include <X11/Xlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace lumo::bench {
+
+inline constexpr int kPaintRate = 60;
+// Four digits of 16 levels: 65536 periods, 18 minutes at 60 Hz before the code repeats.
+inline constexpr int kCodeDigits = 4;
+// Large flat squares survive chroma subsampling and a low bit rate.
+inline constexpr int kCodeSquare = 64;
+
+inline int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The grey level of one digit, and back from a luma sample of a limited-range picture.
+inline unsigned DigitGrey(unsigned digit) {
+  return digit * 16 + 8;
+}
+inline unsigned DigitOfLuma(int luma) {
+  const int grey = (luma - 16) * 255 / 219;
+  return static_cast<unsigned>(grey < 0 ? 0 : grey > 255 ? 15 : grey / 16);
+}
+
+[[noreturn]] inline void PaintMovingPattern(int64_t originNs) {
+  Display *d = XOpenDisplay(nullptr);
+  if (d == nullptr) _exit(1);
+  const int width = DisplayWidth(d, DefaultScreen(d)), height = DisplayHeight(d, DefaultScreen(d));
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  const Window w =
+      XCreateWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                    CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+  XMapRaised(d, w);
+  GC gc = XCreateGC(d, w, 0, nullptr);
+  constexpr int kBars = 24;
+  constexpr int64_t kPeriodNs = 1000000000 / kPaintRate;
+  for (;;) {
+    // The period is taken from the clock, not counted, so the code stays true when painting lags.
+    const int64_t period = (MonotonicNs() - originNs) / kPeriodNs;
+    const auto frame = static_cast<unsigned>(period);
+    for (int bar = 0; bar < kBars; ++bar) {
+      const unsigned shade = (frame * 7 + static_cast<unsigned>(bar) * 37) & 0xff;
+      XSetForeground(d, gc, (shade << 16) | ((255 - shade) << 8) | ((shade * 3) & 0xff));
+      const int x = (bar * width / kBars + static_cast<int>(frame * 8)) % width;
+      XFillRectangle(d, w, gc, x, 0, static_cast<unsigned>(width / kBars), static_cast<unsigned>(height));
+    }
+    for (int digit = 0; digit < kCodeDigits; ++digit) {
+      const unsigned grey = DigitGrey((frame >> (4 * digit)) & 15);
+      XSetForeground(d, gc, (grey << 16) | (grey << 8) | grey);
+      XFillRectangle(d, w, gc, digit * kCodeSquare, 0, kCodeSquare, kCodeSquare);
+    }
+    XSync(d, False);
+    const int64_t due = originNs + (period + 1) * kPeriodNs;
+    const timespec until{static_cast<time_t>(due / 1000000000), static_cast<long>(due % 1000000000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+  }
+}
+
+}  // namespace lumo::bench
