@@ -37,7 +37,7 @@ TEST(EncoderStop, StartMeetingAStopIsStoppedOnce) {
   constexpr auto kDelayStep = std::chrono::nanoseconds(2000);
   // How long a job that went on after the stop would take to show its next frame (25 fps).
   constexpr int kNextFrameMs = 150;
-  const std::string clip = MakeClip("long.mkv", 4);
+  const std::string clip = SharedClip("long.mkv", 4);
   const std::string dir = TempDir();
   TOutputOptions hooks;
   InitOutputOptions(&hooks);
@@ -106,7 +106,7 @@ TEST(EncoderStop, StartMeetingAStopIsStoppedOnce) {
 // worker carries its task's name.
 TEST(EncoderLifetime, DestroyingARunningTask) {
   constexpr int kRounds = 100;
-  const std::string clip = MakeClip("long.mkv", 4);
+  const std::string clip = SharedClip("long.mkv", 4);
   const std::string dir = TempDir();
   TOutputOptions hooks;
   InitOutputOptions(&hooks);

@@ -74,7 +74,8 @@ class WindowFollowTest : public QObject {
   static std::unique_ptr<TfrmMain> ShowMainWindow(TTestWorld &world) {
     auto window = world.ShowWindow();
     window->move(0, 0);
-    QTest::qWaitFor([&] { return window->frameGeometry().topLeft() == QPoint(0, 0); }, 5000);
+    // A window manager may place it elsewhere; the test needs it only away from the picked window.
+    (void)QTest::qWaitFor([&] { return window->frameGeometry().topLeft() == QPoint(0, 0); }, 5000);
     return window;
   }
 
