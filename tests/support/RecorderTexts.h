@@ -36,7 +36,7 @@ inline constexpr std::array<TRecorderFormat, 7> kRecorderFormats{{
     {"flv", ".flv", " -s 640x480 -c:a libmp3lame -ac 2  -b:a 128k -ar 44100 -sn -b:v 768k -qscale 6  -threads 4   -async 1 -vsync 1 ", " -s 640x480 -c:a libmp3lame -ac 2  -sn -b:v 768k -qscale 6  -threads 4   -async 1 -vsync 1 "},
     {"wmv", ".wmv", " -s 640x480 -c:v wmv2 -c:a wmav2 -ac 2  -b:a 128k -ar 44100 -sn -b:v 768k -qscale 6  -threads 4   -async 1 -vsync 1 ", " -s 640x480 -c:v wmv2 -c:a wmav2 -ac 2  -sn -b:v 768k -qscale 6  -threads 4   -async 1 -vsync 1 "},
     {"mkv", ".mkv", " -s 640x480 -pix_fmt yuv420p  -c:v libx264 -preset veryfast  -ac 2  -b:a 128k -ar 44100 -sn -b:v 768k -qscale 6  -threads 4   -async 1 -vsync 1 ", " -s 640x480 -pix_fmt yuv420p  -c:v libx264 -preset veryfast  -ac 2  -sn -b:v 768k -qscale 6  -threads 4   -async 1 -vsync 1 "},
-    {"avi", ".avi", " -s 640x480 -c:v rawvideo -ac 2  -b:a 128k -ar 44100 -sn -b:v 768k -qscale 6  -threads 4   -async 1 -vsync 1 ", " -s 640x480 -c:v rawvideo -ac 2  -sn -b:v 768k -qscale 6  -threads 4   -async 1 -vsync 1 "},
+    {"avi", ".avi", " -s 640x480 -c:v rawvideo -pix_fmt bgra -ac 2  -b:a 128k -ar 44100 -sn -b:v 768k -qscale 6  -threads 4   -async 1 -vsync 1 ", " -s 640x480 -c:v rawvideo -pix_fmt bgra -ac 2  -sn -b:v 768k -qscale 6  -threads 4   -async 1 -vsync 1 "},
     {"webm", ".webm", " -s 640x480 -f webm  -c:v libvpx -c:a libvorbis -pix_fmt yuv420p -deadline realtime -cpu-used 8 -lag-in-frames 0 -ac 2  -b:a 128k -ar 44100 -sn -b:v 768k -qscale 6  -threads 4   -async 1 -vsync 1 ", " -s 640x480 -f webm  -c:v libvpx -c:a libvorbis -pix_fmt yuv420p -deadline realtime -cpu-used 8 -lag-in-frames 0 -ac 2  -sn -b:v 768k -qscale 6  -threads 4   -async 1 -vsync 1 "},
 }};
 // clang-format on
