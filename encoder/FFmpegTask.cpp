@@ -216,6 +216,10 @@ void TFFmpeg::WaitWhilePaused() {
   releasedEvent_.WaitFor(-1);
 }
 
+void TFFmpeg::EndCapture() {
+  pauseFlag_.Set(true);
+}
+
 // --- Hooks (worker thread).
 
 bool TFFmpeg::CallVideoHook(THookSlot slot, TFormatConverter &converter, AVFrame *frame, int64_t pts, int frameNumber) {

@@ -97,6 +97,7 @@ class TFFmpeg : public TCustomFFmpeg {
 
  protected:
   void WaitWhilePaused() override;
+  void EndCapture() override;
   bool HasVideoInputHook() const override { return hooks_[hsVideoInput]; }
   bool HasFrameInputHook() const override { return hooks_[hsFrameInput]; }
   bool HasVideoOutputHook() const override { return hooks_[hsVideoOutput]; }
@@ -139,7 +140,7 @@ class TFFmpeg : public TCustomFFmpeg {
   std::thread terminateThread_;
   std::atomic<bool> hasWorker_{false};
   std::atomic<bool> held_{false};
-  TPauseFlag pauseFlag_;  // set by Hold and cleared by Release (main thread)
+  TPauseFlag pauseFlag_;  // set by Hold and cleared by Release (main thread); set by EndCapture (worker)
   platform::TEvent releasedEvent_{true};
   std::thread::id syncThread_;  // the thread running a synchronous job
 };
