@@ -1,8 +1,8 @@
 #pragma once
 // The benchmarks' moving-content client: full-screen bars that shift and change colour every
-// 1/60 s, so that every captured frame differs. In the top-left corner a time code: kCodeDigits
-// grey squares, each one base-16 digit of the number of 1/60 s periods since the origin handed
-// in, so that the moment a recorded frame was painted can be read back from the file.
+// 1/60 s, so that every captured frame differs. In the top-left corner a time code: kCodeBits
+// black or white squares, the bits of the number of 1/60 s periods since the origin handed in,
+// so that the moment a recorded frame was painted can be read back from the file.
 //
 // Threads: PaintMovingPattern runs in a child process of its own and never returns.
 
@@ -15,10 +15,11 @@
 namespace lumo::bench {
 
 inline constexpr int kPaintRate = 60;
-// Four digits of 16 levels: 65536 periods, 18 minutes at 60 Hz before the code repeats.
-inline constexpr int kCodeDigits = 4;
-// Large flat squares survive chroma subsampling and a low bit rate.
-inline constexpr int kCodeSquare = 64;
+// 65536 periods, 18 minutes at 60 Hz before the code repeats.
+inline constexpr int kCodeBits = 16;
+// Black and white flat squares survive chroma subsampling and a coarse quantiser, which grey
+// levels a few steps apart do not.
+inline constexpr int kCodeSquare = 48;
 
 inline int64_t MonotonicNs() {
   timespec now{};
@@ -26,13 +27,9 @@ inline int64_t MonotonicNs() {
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// The grey level of one digit, and back from a luma sample of a limited-range picture.
-inline unsigned DigitGrey(unsigned digit) {
-  return digit * 16 + 8;
-}
-inline unsigned DigitOfLuma(int luma) {
-  const int grey = (luma - 16) * 255 / 219;
-  return static_cast<unsigned>(grey < 0 ? 0 : grey > 255 ? 15 : grey / 16);
+// A bit from a luma sample of a limited-range picture.
+inline unsigned BitOfLuma(int luma) {
+  return luma > 128 ? 1 : 0;
 }
 
 [[noreturn]] inline void PaintMovingPattern(int64_t originNs) {
@@ -58,10 +55,9 @@ inline unsigned DigitOfLuma(int luma) {
       const int x = (bar * width / kBars + static_cast<int>(frame * 8)) % width;
       XFillRectangle(d, w, gc, x, 0, static_cast<unsigned>(width / kBars), static_cast<unsigned>(height));
     }
-    for (int digit = 0; digit < kCodeDigits; ++digit) {
-      const unsigned grey = DigitGrey((frame >> (4 * digit)) & 15);
-      XSetForeground(d, gc, (grey << 16) | (grey << 8) | grey);
-      XFillRectangle(d, w, gc, digit * kCodeSquare, 0, kCodeSquare, kCodeSquare);
+    for (int bit = 0; bit < kCodeBits; ++bit) {
+      XSetForeground(d, gc, (frame >> bit) & 1 ? 0xffffff : 0);
+      XFillRectangle(d, w, gc, bit * kCodeSquare, 0, kCodeSquare, kCodeSquare);
     }
     XSync(d, False);
     const int64_t due = originNs + (period + 1) * kPeriodNs;

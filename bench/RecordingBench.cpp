@@ -5,10 +5,11 @@
 // corner, and a tone plays into the default sink the whole time. Each recording is a process of
 // its own (so only the recorder is counted), stopped with SIGINT after N seconds; ours and
 // ffmpeg take turns, and every figure is the median of the runs. From each file: the frames
-// written, the pictures that differ from the one before (a repeat is a frame the recording
-// lost and filled in), the ends of the picture and the sound, and, from the first frame's time
-// code, when it was painted: the start to the first frame in the file, plus any time the sound
-// starts after it. Stop is timed from SIGINT to the program's exit with the file finished.
+// written against those the wall clock had room for between the first and the last picture
+// (their time codes tell when they were painted), the pictures that differ from the one before
+// (a repeat is a frame the recording lost and filled in), the ends of the picture and the
+// sound, and the start to the first frame in the file, plus any time the sound starts after
+// it. Stop is timed from SIGINT to the program's exit with the file finished.
 //
 // Cases, x264 veryfast (the recorder's mkv text) with sound at 30 fps: 1280x720, 1920x1080 and
 // 2560x1440 on every core; 3840x2160 on 8 cores and 1920x1080 on 2 cores (taskset), whose
@@ -32,6 +33,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -49,6 +51,8 @@ namespace {
 using lumo::bench::MonotonicNs;
 
 constexpr int kFrameRate = 30;
+// kbit/s, the recorder's default.
+constexpr int kDefaultBitRate = 768;
 constexpr int64_t kPeriodNs = 1000000000 / lumo::bench::kPaintRate;
 
 int64_t originNs = 0;
@@ -68,8 +72,10 @@ struct TRun {
   long Distinct = 0;
   double VideoStart = 0, VideoEnd = 0, AudioStart = 0, AudioEnd = 0;
   double FirstFrameMs = 0;  // start to the painting of the first frame in the file
+  double SpanSeconds = 0;   // from the painting of the first frame to that of the last
   double StopMs = 0;
-  double Expected() const { return (AudioEnd - AudioStart) * kFrameRate; }
+  // The frames the wall clock had room for between the first picture and the last.
+  double Expected() const { return SpanSeconds * kFrameRate + 1; }
   double FirstWithSoundMs() const { return FirstFrameMs + std::max(0.0, (AudioStart - VideoStart) * 1000); }
 };
 
@@ -93,6 +99,10 @@ std::string OutputText(const TCase &c) {
   choices.width = std::to_string(c.Width);
   choices.height = std::to_string(c.Height);
   choices.processors = lumo::platform::ProcessorCount();
+  // The recorder's default bit rate belongs to 1280x720; it grows with the area here, so that
+  // every size gets as many bits per pixel: at 3840x2160 the default starves x264 so far that the
+  // picture hardly changes, and a repeated picture would no longer tell of a lost frame.
+  choices.bitRate = static_cast<int>(int64_t{kDefaultBitRate} * c.Width * c.Height / (1280 * 720));
   return lumo::BuildOutputOptions(choices);
 }
 
@@ -129,13 +139,20 @@ std::vector<std::string> FFmpegArgs(const TCase &c, const std::string &file) {
   return args;
 }
 
+double Median(std::vector<double> values) {
+  if (values.empty()) return NAN;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // The time code of a decoded picture: the paint period it shows.
 unsigned TimeCode(const AVFrame *frame) {
   unsigned code = 0;
-  for (int digit = 0; digit < lumo::bench::kCodeDigits; ++digit) {
-    const int x = digit * lumo::bench::kCodeSquare + lumo::bench::kCodeSquare / 2;
+  for (int bit = 0; bit < lumo::bench::kCodeBits; ++bit) {
+    const int x = bit * lumo::bench::kCodeSquare + lumo::bench::kCodeSquare / 2;
     const int y = lumo::bench::kCodeSquare / 2;
-    code |= lumo::bench::DigitOfLuma(frame->data[0][y * frame->linesize[0] + x]) << (4 * digit);
+    code |= lumo::bench::BitOfLuma(frame->data[0][y * frame->linesize[0] + x]) << bit;
   }
   return code;
 }
@@ -162,21 +179,16 @@ bool Analyse(const std::string &file, int64_t startNs, TRun &run) {
   AVPacket *pkt = av_packet_alloc();
   AVFrame *frame = av_frame_alloc();
   double vStart = INFINITY, vEnd = -INFINITY, aStart = INFINITY, aEnd = -INFINITY;
-  long pictures = 0;
   unsigned lastCode = ~0u;
-  // The first picture shown is the one with the lowest time stamp.
-  int64_t firstPts = INT64_MAX;
-  unsigned firstCode = 0;
+  // Every picture's time stamp (seconds) and time code.
+  std::vector<std::pair<double, unsigned>> codes;
+  const double videoTimeBase = av_q2d(ic->streams[v]->time_base);
   auto drain = [&] {
     while (avcodec_receive_frame(dec, frame) == 0) {
       const unsigned code = TimeCode(frame);
       if (code != lastCode) ++run.Distinct;
       lastCode = code;
-      if (frame->pts != AV_NOPTS_VALUE && frame->pts < firstPts) {
-        firstPts = frame->pts;
-        firstCode = code;
-      }
-      ++pictures;
+      if (frame->pts != AV_NOPTS_VALUE) codes.emplace_back(static_cast<double>(frame->pts) * videoTimeBase, code);
       av_frame_unref(frame);
     }
   };
@@ -204,17 +216,40 @@ bool Analyse(const std::string &file, int64_t startNs, TRun &run) {
   av_packet_free(&pkt);
   avcodec_free_context(&dec);
   avformat_close_input(&ic);
-  if (pictures == 0 || !std::isfinite(aStart)) return false;
+  if (codes.empty() || !std::isfinite(aStart)) return false;
   run.VideoStart = vStart;
   run.VideoEnd = vEnd;
   run.AudioStart = aStart;
   run.AudioEnd = aEnd;
-  // The code wraps after 65536 periods: take the period nearest to the start that carries it.
-  constexpr int64_t kWrap = int64_t{1} << (4 * lumo::bench::kCodeDigits);
+  std::sort(codes.begin(), codes.end());
+  // The code wraps after 65536 periods: each one is taken as the period nearest to where its
+  // time stamp puts it. A code the encoder blurred (a starved first picture keeps some for a
+  // while) is outvoted by the median of what every picture's code and distance in time say.
+  constexpr int64_t kWrap = int64_t{1} << lumo::bench::kCodeBits;
+  const double t0 = codes.front().first;
   const int64_t near = (startNs - originNs) / kPeriodNs;
-  int64_t period = near - (near % kWrap) + firstCode;
-  if (period < near - kWrap / 2) period += kWrap;
-  run.FirstFrameMs = static_cast<double>(originNs + period * kPeriodNs - startNs) / 1e6;
+  auto periodOf = [&](const std::pair<double, unsigned> &c) {
+    const int64_t guess = near + std::llround((c.first - t0) * lumo::bench::kPaintRate);
+    int64_t period = guess - (guess % kWrap) + c.second;
+    if (period < guess - kWrap / 2) period += kWrap;
+    if (period > guess + kWrap / 2) period -= kWrap;
+    return period;
+  };
+  auto vote = [&](double at) {
+    std::vector<double> says;
+    for (const auto &c : codes)
+      says.push_back(static_cast<double>(periodOf(c)) - std::round((c.first - at) * lumo::bench::kPaintRate));
+    return static_cast<int64_t>(Median(says));
+  };
+  // A picture's own code holds unless the vote puts it more than a second away.
+  auto checked = [&](size_t index, int64_t voted) {
+    const int64_t own = periodOf(codes[index]);
+    return std::llabs(own - voted) > lumo::bench::kPaintRate ? voted : own;
+  };
+  const int64_t first = checked(0, vote(t0));
+  const int64_t last = checked(codes.size() - 1, vote(codes.back().first));
+  run.FirstFrameMs = static_cast<double>(originNs + first * kPeriodNs - startNs) / 1e6;
+  run.SpanSeconds = static_cast<double>(last - first) / lumo::bench::kPaintRate;
   return true;
 }
 
@@ -258,13 +293,6 @@ TRun Record(const std::vector<std::string> &args, const TCase &c, int seconds, c
     std::system(("tail -5 " + log).c_str());
   }
   return run;
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return NAN;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 struct TResults {

@@ -314,6 +314,10 @@ void TFFmpeg::WaitWhilePaused() {
   stateChanged_.wait(lock, workerStop_, [this] { return !held_; });
 }
 
+void TFFmpeg::EndCapture() {
+  pauseFlag_.Set(true);
+}
+
 // --- Hooks (worker thread).
 
 bool TFFmpeg::CallVideoHook(THookSlot slot, TFormatConverter &converter, AVFrame *frame, int64_t pts, int frameNumber) {

@@ -112,6 +112,7 @@ class TFFmpeg : public TCustomFFmpeg {
 
  protected:
   void WaitWhilePaused() override;
+  void EndCapture() override;
   bool HasVideoInputHook() const override { return hooks_[hsVideoInput]; }
   bool HasFrameInputHook() const override { return hooks_[hsFrameInput]; }
   bool HasVideoOutputHook() const override { return hooks_[hsVideoOutput]; }
@@ -164,7 +165,7 @@ class TFFmpeg : public TCustomFFmpeg {
   std::jthread worker_;                     // stateLock_; its stop token ends the job
   std::jthread terminateThread_;            // stateLock_
   std::stop_token workerStop_;              // worker: the token of the thread running the job
-  TPauseFlag pauseFlag_;                    // set by Hold and cleared by Release
+  TPauseFlag pauseFlag_;  // set by Hold and cleared by Release (main thread); set by EndCapture (worker)
 };
 
 }  // namespace lumo

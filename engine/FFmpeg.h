@@ -105,6 +105,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // --- Points where the encoder component attaches its hooks. Defaults do nothing.
   // Pause: called at the top of every loop turn; returns when the job may go on.
   virtual void WaitWhilePaused() {}
+  // Stop: called once, when the loop has ended on a stop and before what the capture devices
+  // queued is drained; from here on they take nothing more.
+  virtual void EndCapture() {}
   virtual bool HasVideoInputHook() const { return false; }
   virtual bool HasFrameInputHook() const { return false; }
   virtual bool HasVideoOutputHook() const { return false; }

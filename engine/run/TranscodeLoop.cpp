@@ -78,6 +78,9 @@ void TCustomFFmpeg::Transcode() {
   // last frames, the encoders' delayed packets and the trailer still reach it.
   if (IOBroken && HasLiveInput()) {
     keepCaptured_ = true;
+    // Pictures taken after the stop would lengthen the drain without end while the encoder runs
+    // behind the capture.
+    EndCapture();
     DrainLiveInputs();
   }
   for (auto &ist : InputStreams) {
