@@ -28,6 +28,7 @@ class TScreenSource;
 class TScreenThread;
 class TFrameForm;
 class TSoundTiming;
+struct TSecondSound;
 
 // One queued packet: the packet and the link to the next node (the layout of FFmpeg's packet list
 // record, which 5.1 marks deprecated).
@@ -107,6 +108,11 @@ struct TCaptureContext {
   // goes on with the video.
   int32_t soundError;
   int32_t soundErrorReported;  // the reader's
+  // A sum "audio=A+B": deviceId is A, mixDeviceId B, recorded by secondSound and mixed into A's
+  // stream (WaveRecorder.cpp).
+  int32_t mixOn;
+  int32_t mixDeviceId;
+  TSecondSound *secondSound;
 };
 
 // Lock-free access to the fields the threads share without the lock.

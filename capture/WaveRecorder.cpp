@@ -13,6 +13,7 @@ extern "C" {
 
 #include "capture/CaptureClock.h"
 #include "capture/PacketBuffer.h"
+#include "capture/SoundMix.h"
 #include "capture/SoundTiming.h"
 
 namespace lumo {
@@ -22,6 +23,49 @@ namespace {
 using platform::pulse::TWaveHeader;
 using platform::pulse::TWaveIn;
 using platform::pulse::TWaveMessage;
+
+}  // namespace
+
+// The second source of a sum "audio=A+B": its own device and ring of buffers, its stamps on the
+// first one's timeline, and the mix both sources feed.
+struct TSecondSound {
+  TCaptureContext *c = nullptr;
+  std::unique_ptr<TSoundMix> mix;
+  std::unique_ptr<TWaveIn> device;
+  TWaveHeader headers[kWaveBufferCount] = {};
+  std::vector<uint8_t> buffers[kWaveBufferCount];
+  int32_t current = 0;
+  std::unique_ptr<TSoundTiming> timing;
+  uint64_t lostFramesSeen = 0;  // completion thread
+};
+
+namespace {
+
+// One source's ring and timing: the first's lives in the capture context, the second's in its
+// TSecondSound; second is null for the first.
+struct TSourceSlots {
+  TCaptureContext *c;
+  TSecondSound *second;
+  TWaveIn *device;
+  TWaveHeader *headers;
+  int32_t *current;
+  TSoundTiming *timing;
+  uint64_t *lostFramesSeen;
+};
+
+TSourceSlots FirstSlots(TCaptureContext *c) {
+  return {c, nullptr, c->waveHandle, c->waveHeaders, &c->currentBuffer, c->soundTiming, &c->lostFramesSeen};
+}
+
+TSourceSlots SecondSlots(TSecondSound *second) {
+  return {second->c,
+          second,
+          second->device.get(),
+          second->headers,
+          &second->current,
+          second->timing.get(),
+          &second->lostFramesSeen};
+}
 
 // The platform's text for code, then what failed on this system, so that a missing or lost sound
 // server is named.
@@ -53,13 +97,44 @@ void FailSound(TCaptureContext *c, int code, const char *what) {
 bool HoldSound(void *instance) {
   return PauseFlagSet(static_cast<TCaptureContext *>(instance));
 }
+bool HoldSecondSound(void *instance) {
+  return PauseFlagSet(static_cast<TSecondSound *>(instance)->c);
+}
+
+// Gives the source's current buffer back to its device; false (closing and the stored error set
+// when the device refused it) otherwise.
+bool HandBackSlot(const TSourceSlots &source) {
+  TCaptureContext *c = source.c;
+  if (source.device == nullptr) {
+    av_log(c->formatContext, AV_LOG_DEBUG, "WaveHandle is invalid.\n");
+    return false;
+  }
+  const int error = source.device->AddBuffer(&source.headers[*source.current]);
+  if (error != 0) {
+    FailSound(c, error, "handing a buffer back to");
+    return false;
+  }
+  *source.current = (*source.current + 1) % kWaveBufferCount;
+  return true;
+}
+
+// Queues one packet of sound at pts; false when it could not be (closing is then set).
+bool QueueSound(TCaptureContext *c, int64_t pts, const uint8_t *data, size_t bytes) {
+  std::lock_guard queueLock(*c->lock);
+  const auto size = static_cast<int>(bytes);
+  return Append(c, c->audioStreamIndex, pts, size, [data, bytes](uint8_t *payload) {
+           std::memcpy(payload, data, bytes);
+           return true;
+         }) == 0;
+}
 
 // Sound lost for want of a free buffer since the last report: counted, logged, and its duration
 // returned so that the stamps skip it.
-int64_t LostSound(TCaptureContext *c, const TWaveHeader &header) {
-  if (header.lostFrames <= c->lostFramesSeen) return 0;
-  const uint64_t frames = header.lostFrames - c->lostFramesSeen;
-  c->lostFramesSeen = header.lostFrames;
+int64_t LostSound(const TSourceSlots &source, const TWaveHeader &header) {
+  TCaptureContext *c = source.c;
+  if (header.lostFrames <= *source.lostFramesSeen) return 0;
+  const uint64_t frames = header.lostFrames - *source.lostFramesSeen;
+  *source.lostFramesSeen = header.lostFrames;
   const int64_t bytes = static_cast<int64_t>(frames) * c->waveFormat.blockAlign;
   __atomic_add_fetch(&c->lostSoundBytes, bytes, __ATOMIC_ACQ_REL);
   const int64_t duration = av_rescale(static_cast<int64_t>(frames), AV_TIME_BASE, c->waveFormat.samplesPerSec);
@@ -69,7 +144,8 @@ int64_t LostSound(TCaptureContext *c, const TWaveHeader &header) {
   return duration;
 }
 
-void DeliverSound(TCaptureContext *c, TWaveHeader *header) {
+void DeliverSound(const TSourceSlots &source, TWaveHeader *header) {
+  TCaptureContext *c = source.c;
   uint32_t recorded = header->bytesRecorded;
   // When the first sample was recorded, on the recording's clock with the paused time taken out:
   // from the server's timing where it has told it, else from now, the buffer's last sample.
@@ -81,46 +157,53 @@ void DeliverSound(TCaptureContext *c, TWaveHeader *header) {
   int64_t startTime = LoadShared(c->startTime);
   if (startTime == 0) {
     if (c->videoOn) {
-      HandBack(c);
+      HandBackSlot(source);
       return;
     }
-    // Sound alone: the clock starts at the first sample this buffer holds.
-    startTime = firstSample;
-    StoreShared(c->startTime, startTime);
-  } else if (firstSample < startTime) {
+    // Sound alone: the clock starts at the first sample this buffer holds (or the other source's,
+    // should that one have come first).
+    startTime = 0;
+    if (__atomic_compare_exchange_n(&c->startTime, &startTime, firstSample, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+      startTime = firstSample;
+  }
+  if (firstSample < startTime) {
     // Only the sound recorded before the first video frame is dropped, not the whole buffer.
     skipped = BytesBefore(c->waveFormat, startTime - firstSample, recorded);
     if (skipped == recorded) {
-      HandBack(c);
+      HandBackSlot(source);
       return;
     }
     recorded -= skipped;
     // Whole frames were cut: what is left starts within one frame of the first video frame.
     firstSample = std::max(startTime, firstSample + BytesDuration(c->waveFormat, skipped));
   }
-  const int64_t gap = LostSound(c, *header);
+  const int64_t gap = LostSound(source, *header);
+  TSoundMix *mix = c->secondSound != nullptr ? c->secondSound->mix.get() : nullptr;
+  // The second source of a sum follows the first one's timeline, not the recording clock directly,
+  // so that the two never part.
+  int64_t measured = firstSample - startTime;
+  if (source.second != nullptr) measured = mix->SecondMeasured(measured);
   thread_local std::vector<uint8_t> converted;
   const int frames = static_cast<int>(recorded / static_cast<uint32_t>(c->waveFormat.blockAlign));
-  const int64_t pts =
-      c->soundTiming->Convert(header->data + skipped, frames, firstSample - startTime, trusted, gap, &converted);
+  const int64_t pts = source.timing->Convert(header->data + skipped, frames, measured, trusted, gap, &converted);
   if (converted.empty()) {
-    HandBack(c);
+    HandBackSlot(source);
     return;
   }
-  int result = 0;
-  {
-    std::lock_guard queueLock(*c->lock);
-    const auto size = static_cast<int>(converted.size());
-    result = Append(c, c->audioStreamIndex, pts, size, [size](uint8_t *payload) {
-      std::memcpy(payload, converted.data(), static_cast<size_t>(size));
-      return true;
-    });
+  bool queued = false;
+  if (mix == nullptr) {
+    queued = QueueSound(c, pts, converted.data(), converted.size());
+  } else if (source.second == nullptr) {
+    mix->SetFirstOffset(source.timing->SmoothedOffset());
+    queued = mix->AddFirst(pts, converted.data(), converted.size(), CaptureClockNow());
+  } else {
+    queued = mix->AddSecond(pts, converted.data(), converted.size(), CaptureClockNow());
   }
-  if (result == 0) HandBack(c);
+  if (queued) HandBackSlot(source);
 }
 
-void WaveCallback(TWaveMessage message, void *instance, TWaveHeader *header, int errorCode) {
-  auto *c = static_cast<TCaptureContext *>(instance);
+void OnWaveMessage(const TSourceSlots &source, TWaveMessage message, TWaveHeader *header, int errorCode) {
+  TCaptureContext *c = source.c;
   if (LoadShared(c->closing) != 0) return;
   AVFormatContext *s = c->formatContext;
   switch (message) {
@@ -135,15 +218,57 @@ void WaveCallback(TWaveMessage message, void *instance, TWaveHeader *header, int
   if (LoadShared(c->soundError) != 0) return;
   const uint32_t recorded = header->bytesRecorded;
   if (recorded == 0) {
-    HandBack(c);
+    HandBackSlot(source);
     return;
   }
   if (LoadShared(c->started) == 0) {
-    HandBack(c);
+    HandBackSlot(source);
     av_log(s, AV_LOG_DEBUG, "not started, skip wave data %d bytes\n", static_cast<int>(recorded));
     return;
   }
-  DeliverSound(c, header);
+  DeliverSound(source, header);
+}
+
+void WaveCallback(TWaveMessage message, void *instance, TWaveHeader *header, int errorCode) {
+  OnWaveMessage(FirstSlots(static_cast<TCaptureContext *>(instance)), message, header, errorCode);
+}
+
+void SecondWaveCallback(TWaveMessage message, void *instance, TWaveHeader *header, int errorCode) {
+  OnWaveMessage(SecondSlots(static_cast<TSecondSound *>(instance)), message, header, errorCode);
+}
+
+// Makes the second source of a sum and its mix; false with the failure logged. The device is
+// opened, its buffers handed over, but not started.
+bool OpenSecondSound(TCaptureContext *c, int bufferSize) {
+  AVFormatContext *s = c->formatContext;
+  int error = TWaveIn::Query(c->mixDeviceId, c->waveFormat);
+  if (error != 0) {
+    LogWaveError(c, error, "asking for the format of device " + std::to_string(c->mixDeviceId) + " on");
+    return false;
+  }
+  auto second = std::make_unique<TSecondSound>();
+  second->c = c;
+  second->mix = std::make_unique<TSoundMix>(
+      c->sampleFormat, c->channels, c->sampleRate,
+      [c](int64_t pts, const uint8_t *data, size_t bytes) { return QueueSound(c, pts, data, bytes); });
+  second->timing = std::make_unique<TSoundTiming>(c->sampleFormat, c->channels, c->sampleRate);
+  for (int i = 0; i < kWaveBufferCount; ++i) {
+    second->buffers[i].assign(static_cast<size_t>(bufferSize), 0);
+    second->headers[i].data = second->buffers[i].data();
+    second->headers[i].bufferLength = static_cast<uint32_t>(bufferSize);
+  }
+  error =
+      TWaveIn::Open(c->mixDeviceId, c->waveFormat, SecondWaveCallback, second.get(), &second->device, HoldSecondSound);
+  if (error != 0) {
+    LogWaveError(c, error, "opening a record stream of the second source on");
+    return false;
+  }
+  av_log(s, AV_LOG_INFO, "mixing device %d into device %d.\n", c->mixDeviceId, c->deviceId);
+  c->secondSound = second.release();
+  for (int i = 0; i < kWaveBufferCount; ++i) {
+    if (!HandBackSlot(SecondSlots(c->secondSound))) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -174,20 +299,6 @@ uint32_t BytesBefore(const platform::pulse::TWaveFormat &format, int64_t duratio
 
 int WaveBufferSize(int bufferSize, int blockAlign) {
   return bufferSize - bufferSize % blockAlign;
-}
-
-bool HandBack(TCaptureContext *c) {
-  if (c->waveHandle == nullptr) {
-    av_log(c->formatContext, AV_LOG_DEBUG, "WaveHandle is invalid.\n");
-    return false;
-  }
-  const int error = c->waveHandle->AddBuffer(&c->waveHeaders[c->currentBuffer]);
-  if (error != 0) {
-    FailSound(c, error, "handing a buffer back to");
-    return false;
-  }
-  c->currentBuffer = (c->currentBuffer + 1) % kWaveBufferCount;
-  return true;
 }
 
 bool OpenWaveDevice(TCaptureContext *c) {
@@ -232,9 +343,12 @@ bool OpenWaveDevice(TCaptureContext *c) {
   c->waveHandle = device.release();
   c->currentBuffer = 0;
   for (int i = 0; i < kWaveBufferCount; ++i) {
-    if (!HandBack(c)) return false;
+    if (!HandBackSlot(FirstSlots(c))) return false;
   }
+  if (c->mixOn && !OpenSecondSound(c, size)) return false;
+  // Both sources start one right after the other; the mix aligns them by their stamps.
   error = c->waveHandle->Start();
+  if (error == 0 && c->secondSound != nullptr) error = c->secondSound->device->Start();
   if (error != 0) {
     LogWaveError(c, error, "starting the record stream on");
     return false;
@@ -243,11 +357,16 @@ bool OpenWaveDevice(TCaptureContext *c) {
 }
 
 void CloseWaveDevice(TCaptureContext *c) {
+  // Both devices stop before either goes: each one's completions reach the mix.
+  if (c->waveHandle != nullptr) c->waveHandle->Reset();
+  if (c->secondSound != nullptr && c->secondSound->device) c->secondSound->device->Reset();
   if (c->waveHandle != nullptr) {
-    c->waveHandle->Reset();
     delete c->waveHandle;  // closes the device and stops its completion thread
     c->waveHandle = nullptr;
   }
+  if (c->secondSound != nullptr) c->secondSound->device.reset();
+  delete c->secondSound;
+  c->secondSound = nullptr;
   for (uint8_t *&buffer : c->waveBuffers) av_freep(&buffer);
   delete c->soundTiming;
   c->soundTiming = nullptr;
