@@ -103,7 +103,7 @@ bool HoldSecondSound(void *instance) {
 
 // Gives the source's current buffer back to its device; false (closing and the stored error set
 // when the device refused it) otherwise.
-bool HandBackSlot(const TSourceSlots &source) {
+bool HandBack(const TSourceSlots &source) {
   TCaptureContext *c = source.c;
   if (source.device == nullptr) {
     av_log(c->formatContext, AV_LOG_DEBUG, "WaveHandle is invalid.\n");
@@ -157,7 +157,7 @@ void DeliverSound(const TSourceSlots &source, TWaveHeader *header) {
   int64_t startTime = LoadShared(c->startTime);
   if (startTime == 0) {
     if (c->videoOn) {
-      HandBackSlot(source);
+      HandBack(source);
       return;
     }
     // Sound alone: the clock starts at the first sample this buffer holds (or the other source's,
@@ -170,7 +170,7 @@ void DeliverSound(const TSourceSlots &source, TWaveHeader *header) {
     // Only the sound recorded before the first video frame is dropped, not the whole buffer.
     skipped = BytesBefore(c->waveFormat, startTime - firstSample, recorded);
     if (skipped == recorded) {
-      HandBackSlot(source);
+      HandBack(source);
       return;
     }
     recorded -= skipped;
@@ -187,7 +187,7 @@ void DeliverSound(const TSourceSlots &source, TWaveHeader *header) {
   const int frames = static_cast<int>(recorded / static_cast<uint32_t>(c->waveFormat.blockAlign));
   const int64_t pts = source.timing->Convert(header->data + skipped, frames, measured, trusted, gap, &converted);
   if (converted.empty()) {
-    HandBackSlot(source);
+    HandBack(source);
     return;
   }
   bool queued = false;
@@ -199,7 +199,7 @@ void DeliverSound(const TSourceSlots &source, TWaveHeader *header) {
   } else {
     queued = mix->AddSecond(pts, converted.data(), converted.size(), CaptureClockNow());
   }
-  if (queued) HandBackSlot(source);
+  if (queued) HandBack(source);
 }
 
 void OnWaveMessage(const TSourceSlots &source, TWaveMessage message, TWaveHeader *header, int errorCode) {
@@ -218,11 +218,11 @@ void OnWaveMessage(const TSourceSlots &source, TWaveMessage message, TWaveHeader
   if (LoadShared(c->soundError) != 0) return;
   const uint32_t recorded = header->bytesRecorded;
   if (recorded == 0) {
-    HandBackSlot(source);
+    HandBack(source);
     return;
   }
   if (LoadShared(c->started) == 0) {
-    HandBackSlot(source);
+    HandBack(source);
     av_log(s, AV_LOG_DEBUG, "not started, skip wave data %d bytes\n", static_cast<int>(recorded));
     return;
   }
@@ -266,7 +266,7 @@ bool OpenSecondSound(TCaptureContext *c, int bufferSize) {
   av_log(s, AV_LOG_INFO, "mixing device %d into device %d.\n", c->mixDeviceId, c->deviceId);
   c->secondSound = second.release();
   for (int i = 0; i < kWaveBufferCount; ++i) {
-    if (!HandBackSlot(SecondSlots(c->secondSound))) return false;
+    if (!HandBack(SecondSlots(c->secondSound))) return false;
   }
   return true;
 }
@@ -343,7 +343,7 @@ bool OpenWaveDevice(TCaptureContext *c) {
   c->waveHandle = device.release();
   c->currentBuffer = 0;
   for (int i = 0; i < kWaveBufferCount; ++i) {
-    if (!HandBackSlot(FirstSlots(c))) return false;
+    if (!HandBack(FirstSlots(c))) return false;
   }
   if (c->mixOn && !OpenSecondSound(c, size)) return false;
   // Both sources start one right after the other; the mix aligns them by their stamps.
