@@ -81,6 +81,10 @@ struct TCaptureContext {
   char *sampleFormatText;
   uint64_t lostFramesSeen;     // sound frames lost for want of a buffer, as reported so far (completion thread)
   int32_t soundErrorReported;  // the reader's
+  // A sum "audio=A+B": deviceId is A, mixDeviceId B, recorded by owned->secondSound and mixed into
+  // A's stream (WaveRecorder.cpp).
+  int32_t mixOn;
+  int32_t mixDeviceId;
 };
 
 }  // namespace lumo

@@ -26,6 +26,8 @@ constexpr const char *kVideoSeparator = ":video=";
 constexpr const char *kAudioSeparator = ":audio=";
 // audio=monitor: the monitor of the default sink, what the computer plays.
 constexpr std::string_view kMonitorDevice = "monitor";
+// audio=A+B: two sources mixed into one stream.
+constexpr char kMixSeparator = '+';
 // Wave buffer size used when "wavebufsize" is below 1.
 constexpr int kDefaultWaveBufferSize = 65536;
 // The largest wave buffer: four of them stay well below any allocation limit.
@@ -78,6 +80,15 @@ bool ToInteger(const std::string &text, int32_t *value, std::string *error) {
   return true;
 }
 
+// One sound source: "monitor" or a device number.
+bool ToDevice(const std::string &text, int32_t *device, std::string *error) {
+  if (text == kMonitorDevice) {
+    *device = platform::pulse::kWaveMonitor;
+    return true;
+  }
+  return ToInteger(text, device, error);
+}
+
 bool ParseOffset(const char *text, int32_t *x, int32_t *y) {
   char *end = nullptr;
   errno = 0;
@@ -127,11 +138,16 @@ int ParseInputName(TCaptureContext *c, const char *name) {
     }
   }
   if (result == 0 && audioText) {
-    if (*audioText == kMonitorDevice) {
-      c->deviceId = platform::pulse::kWaveMonitor;
+    // "A+B": both sources, mixed into one stream.
+    const size_t plus = audioText->find(kMixSeparator);
+    const bool mix = plus != std::string::npos;
+    int32_t first = 0, second = 0;
+    if (ToDevice(audioText->substr(0, plus), &first, &error) &&
+        (!mix || ToDevice(audioText->substr(plus + 1), &second, &error))) {
+      c->deviceId = first;
+      c->mixDeviceId = second;
       c->audioOn = 1;
-    } else if (ToInteger(*audioText, &c->deviceId, &error)) {
-      c->audioOn = 1;
+      c->mixOn = mix ? 1 : 0;
     } else {
       av_log(s, AV_LOG_ERROR, "Failed to parse \"%s\": %s\n", input.c_str(), error.c_str());
       result = AVERROR(EINVAL);

@@ -5,7 +5,7 @@
 //
 // The members are declared so that the destructor takes the users down before what they use:
 // the grabber thread before the screen source, the wave device (and its completion thread) before
-// its buffers and the sound timing, all of them before the lock, the event and the shared flags.
+// its buffers, the sound timing and a sum's second source, all of them before the lock, the event and the shared flags.
 //
 // Threads: made and destroyed on the opening and closing threads. In between, the flags are shared
 // without the lock by the reader, the grabber thread, the completion thread and the flash thread;
@@ -26,6 +26,7 @@ extern "C" {
 #include "capture/FrameForm.h"
 #include "capture/PauseFlag.h"
 #include "capture/ScreenGrabber.h"
+#include "capture/SecondSound.h"
 #include "capture/SoundTiming.h"
 #include "platform/Event.h"
 #include "platform/FreeWith.h"
@@ -57,6 +58,8 @@ struct TCaptureResources {
   // Audio.
   std::array<std::unique_ptr<uint8_t, TFreeWith<av_free>>, kWaveBufferCount> waveBuffers;
   std::unique_ptr<TSoundTiming> soundTiming;  // stamps and drift of the sound (completion thread)
+  // A sum's second source: after the first device, whose completions feed its mix.
+  std::unique_ptr<TSecondSound> secondSound;
   std::unique_ptr<platform::pulse::TWaveIn> waveHandle;
 };
 

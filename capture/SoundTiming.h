@@ -41,6 +41,9 @@ class TSoundTiming {
 
   // Stamp the next input frame would get minus its measured time, as last seen (microseconds).
   int64_t Offset() const { return lastOffset_; }
+  // The same averaged over the last seconds: where the timeline lies against the measurements
+  // without the latency reports' jitter (microseconds).
+  double SmoothedOffset() const { return smoothedOffset_; }
   // Correction in force, in millionths (negative: fewer frames out than in).
   double CorrectionPpm() const { return correctionPpm_; }
 

@@ -14,6 +14,8 @@ extern "C" {
 #include "capture/CaptureClock.h"
 #include "capture/CaptureResources.h"
 #include "capture/PacketBuffer.h"
+#include "capture/SecondSound.h"
+#include "capture/SoundMix.h"
 #include "capture/SoundTiming.h"
 
 namespace lumo {
@@ -23,6 +25,42 @@ namespace {
 using platform::pulse::TWaveHeader;
 using platform::pulse::TWaveIn;
 using platform::pulse::TWaveMessage;
+
+}  // namespace
+
+namespace {
+
+// One source's ring and timing: the first's lives in the capture context, the second's in its
+// TSecondSound; second is null for the first.
+struct TSourceSlots {
+  TCaptureContext *c;
+  TSecondSound *second;
+  TWaveIn *device;
+  TWaveHeader *headers;
+  int32_t *current;
+  TSoundTiming *timing;
+  uint64_t *lostFramesSeen;
+};
+
+TSourceSlots FirstSlots(TCaptureContext *c) {
+  return {c,
+          nullptr,
+          c->owned->waveHandle.get(),
+          c->waveHeaders,
+          &c->currentBuffer,
+          c->owned->soundTiming.get(),
+          &c->lostFramesSeen};
+}
+
+TSourceSlots SecondSlots(TSecondSound *second) {
+  return {second->c,
+          second,
+          second->device.get(),
+          second->headers,
+          &second->current,
+          second->timing.get(),
+          &second->lostFramesSeen};
+}
 
 // The platform's text for code, then what failed on this system, so that a missing or lost sound
 // server is named.
@@ -54,13 +92,44 @@ void FailSound(TCaptureContext *c, int code, const char *what) {
 bool HoldSound(void *instance) {
   return PauseFlagSet(static_cast<TCaptureContext *>(instance));
 }
+bool HoldSecondSound(void *instance) {
+  return PauseFlagSet(static_cast<TSecondSound *>(instance)->c);
+}
+
+// Gives the source's current buffer back to its device; false (closing and the stored error set
+// when the device refused it) otherwise.
+bool HandBack(const TSourceSlots &source) {
+  TCaptureContext *c = source.c;
+  if (source.device == nullptr) {
+    av_log(c->formatContext, AV_LOG_DEBUG, "WaveHandle is invalid.\n");
+    return false;
+  }
+  const int error = source.device->AddBuffer(&source.headers[*source.current]);
+  if (error != 0) {
+    FailSound(c, error, "handing a buffer back to");
+    return false;
+  }
+  *source.current = (*source.current + 1) % kWaveBufferCount;
+  return true;
+}
+
+// Queues one packet of sound at pts; false when it could not be (closing is then set).
+bool QueueSound(TCaptureContext *c, int64_t pts, const uint8_t *data, size_t bytes) {
+  std::lock_guard queueLock(c->owned->lock);
+  const auto size = static_cast<int>(bytes);
+  return Append(c, c->audioStreamIndex, pts, size, [data, bytes](uint8_t *payload) {
+           std::memcpy(payload, data, bytes);
+           return true;
+         }) == 0;
+}
 
 // Sound lost for want of a free buffer since the last report: counted, logged, and its duration
 // returned so that the stamps skip it.
-int64_t LostSound(TCaptureContext *c, const TWaveHeader &header) {
-  if (header.lostFrames <= c->lostFramesSeen) return 0;
-  const uint64_t frames = header.lostFrames - c->lostFramesSeen;
-  c->lostFramesSeen = header.lostFrames;
+int64_t LostSound(const TSourceSlots &source, const TWaveHeader &header) {
+  TCaptureContext *c = source.c;
+  if (header.lostFrames <= *source.lostFramesSeen) return 0;
+  const uint64_t frames = header.lostFrames - *source.lostFramesSeen;
+  *source.lostFramesSeen = header.lostFrames;
   const int64_t bytes = static_cast<int64_t>(frames) * c->waveFormat.blockAlign;
   c->owned->lostSoundBytes.fetch_add(bytes);
   const int64_t duration = av_rescale(static_cast<int64_t>(frames), AV_TIME_BASE, c->waveFormat.samplesPerSec);
@@ -70,7 +139,8 @@ int64_t LostSound(TCaptureContext *c, const TWaveHeader &header) {
   return duration;
 }
 
-void DeliverSound(TCaptureContext *c, TWaveHeader *header) {
+void DeliverSound(const TSourceSlots &source, TWaveHeader *header) {
+  TCaptureContext *c = source.c;
   uint32_t recorded = header->bytesRecorded;
   // When the first sample was recorded, on the recording's clock with the paused time taken out:
   // from the server's timing where it has told it, else from now, the buffer's last sample.
@@ -82,46 +152,52 @@ void DeliverSound(TCaptureContext *c, TWaveHeader *header) {
   int64_t startTime = c->owned->startTime.load();
   if (startTime == 0) {
     if (c->videoOn) {
-      HandBack(c);
+      HandBack(source);
       return;
     }
-    // Sound alone: the clock starts at the first sample this buffer holds.
-    startTime = firstSample;
-    c->owned->startTime.store(startTime);
-  } else if (firstSample < startTime) {
+    // Sound alone: the clock starts at the first sample this buffer holds (or the other source's,
+    // should that one have come first).
+    startTime = 0;
+    if (c->owned->startTime.compare_exchange_strong(startTime, firstSample)) startTime = firstSample;
+  }
+  if (firstSample < startTime) {
     // Only the sound recorded before the first video frame is dropped, not the whole buffer.
     skipped = BytesBefore(c->waveFormat, startTime - firstSample, recorded);
     if (skipped == recorded) {
-      HandBack(c);
+      HandBack(source);
       return;
     }
     recorded -= skipped;
     // Whole frames were cut: what is left starts within one frame of the first video frame.
     firstSample = std::max(startTime, firstSample + BytesDuration(c->waveFormat, skipped));
   }
-  const int64_t gap = LostSound(c, *header);
+  const int64_t gap = LostSound(source, *header);
+  TSoundMix *mix = c->owned->secondSound != nullptr ? c->owned->secondSound->mix.get() : nullptr;
+  // The second source of a sum follows the first one's timeline, not the recording clock directly,
+  // so that the two never part.
+  int64_t measured = firstSample - startTime;
+  if (source.second != nullptr) measured = mix->SecondMeasured(measured);
   thread_local std::vector<uint8_t> converted;
   const int frames = static_cast<int>(recorded / static_cast<uint32_t>(c->waveFormat.blockAlign));
-  const int64_t pts =
-      c->owned->soundTiming->Convert(header->data + skipped, frames, firstSample - startTime, trusted, gap, &converted);
+  const int64_t pts = source.timing->Convert(header->data + skipped, frames, measured, trusted, gap, &converted);
   if (converted.empty()) {
-    HandBack(c);
+    HandBack(source);
     return;
   }
-  int result = 0;
-  {
-    std::lock_guard queueLock(c->owned->lock);
-    const auto size = static_cast<int>(converted.size());
-    result = Append(c, c->audioStreamIndex, pts, size, [size](uint8_t *payload) {
-      std::memcpy(payload, converted.data(), static_cast<size_t>(size));
-      return true;
-    });
+  bool queued = false;
+  if (mix == nullptr) {
+    queued = QueueSound(c, pts, converted.data(), converted.size());
+  } else if (source.second == nullptr) {
+    mix->SetFirstOffset(source.timing->SmoothedOffset());
+    queued = mix->AddFirst(pts, converted.data(), converted.size(), CaptureClockNow());
+  } else {
+    queued = mix->AddSecond(pts, converted.data(), converted.size(), CaptureClockNow());
   }
-  if (result == 0) HandBack(c);
+  if (queued) HandBack(source);
 }
 
-void WaveCallback(TWaveMessage message, void *instance, TWaveHeader *header, int errorCode) {
-  auto *c = static_cast<TCaptureContext *>(instance);
+void OnWaveMessage(const TSourceSlots &source, TWaveMessage message, TWaveHeader *header, int errorCode) {
+  TCaptureContext *c = source.c;
   if (c->owned->closing.load() != 0) return;
   AVFormatContext *s = c->formatContext;
   switch (message) {
@@ -136,15 +212,57 @@ void WaveCallback(TWaveMessage message, void *instance, TWaveHeader *header, int
   if (c->owned->soundError.load() != 0) return;
   const uint32_t recorded = header->bytesRecorded;
   if (recorded == 0) {
-    HandBack(c);
+    HandBack(source);
     return;
   }
   if (c->owned->started.load() == 0) {
-    HandBack(c);
+    HandBack(source);
     av_log(s, AV_LOG_DEBUG, "not started, skip wave data %d bytes\n", static_cast<int>(recorded));
     return;
   }
-  DeliverSound(c, header);
+  DeliverSound(source, header);
+}
+
+void WaveCallback(TWaveMessage message, void *instance, TWaveHeader *header, int errorCode) {
+  OnWaveMessage(FirstSlots(static_cast<TCaptureContext *>(instance)), message, header, errorCode);
+}
+
+void SecondWaveCallback(TWaveMessage message, void *instance, TWaveHeader *header, int errorCode) {
+  OnWaveMessage(SecondSlots(static_cast<TSecondSound *>(instance)), message, header, errorCode);
+}
+
+// Makes the second source of a sum and its mix; false with the failure logged. The device is
+// opened, its buffers handed over, but not started.
+bool OpenSecondSound(TCaptureContext *c, int bufferSize) {
+  AVFormatContext *s = c->formatContext;
+  int error = TWaveIn::Query(c->mixDeviceId, c->waveFormat);
+  if (error != 0) {
+    LogWaveError(c, error, "asking for the format of device " + std::to_string(c->mixDeviceId) + " on");
+    return false;
+  }
+  auto second = std::make_unique<TSecondSound>();
+  second->c = c;
+  second->mix = std::make_unique<TSoundMix>(
+      c->sampleFormat, c->channels, c->sampleRate,
+      [c](int64_t pts, const uint8_t *data, size_t bytes) { return QueueSound(c, pts, data, bytes); });
+  second->timing = std::make_unique<TSoundTiming>(c->sampleFormat, c->channels, c->sampleRate);
+  for (int i = 0; i < kWaveBufferCount; ++i) {
+    second->buffers[i].assign(static_cast<size_t>(bufferSize), 0);
+    second->headers[i].data = second->buffers[i].data();
+    second->headers[i].bufferLength = static_cast<uint32_t>(bufferSize);
+  }
+  error =
+      TWaveIn::Open(c->mixDeviceId, c->waveFormat, SecondWaveCallback, second.get(), &second->device, HoldSecondSound);
+  if (error != 0) {
+    LogWaveError(c, error, "opening a record stream of the second source on");
+    return false;
+  }
+  av_log(s, AV_LOG_INFO, "mixing device %d into device %d.\n", c->mixDeviceId, c->deviceId);
+  c->owned->secondSound = std::move(second);
+  for (int i = 0; i < kWaveBufferCount; ++i) {
+    if (!HandBack(SecondSlots(c->owned->secondSound.get()))) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -175,20 +293,6 @@ uint32_t BytesBefore(const platform::pulse::TWaveFormat &format, int64_t duratio
 
 int WaveBufferSize(int bufferSize, int blockAlign) {
   return bufferSize - bufferSize % blockAlign;
-}
-
-bool HandBack(TCaptureContext *c) {
-  if (c->owned->waveHandle == nullptr) {
-    av_log(c->formatContext, AV_LOG_DEBUG, "WaveHandle is invalid.\n");
-    return false;
-  }
-  const int error = c->owned->waveHandle->AddBuffer(&c->waveHeaders[c->currentBuffer]);
-  if (error != 0) {
-    FailSound(c, error, "handing a buffer back to");
-    return false;
-  }
-  c->currentBuffer = (c->currentBuffer + 1) % kWaveBufferCount;
-  return true;
 }
 
 bool OpenWaveDevice(TCaptureContext *c) {
@@ -234,9 +338,12 @@ bool OpenWaveDevice(TCaptureContext *c) {
   c->owned->waveHandle = std::move(device);
   c->currentBuffer = 0;
   for (int i = 0; i < kWaveBufferCount; ++i) {
-    if (!HandBack(c)) return false;
+    if (!HandBack(FirstSlots(c))) return false;
   }
+  if (c->mixOn && !OpenSecondSound(c, size)) return false;
+  // Both sources start one right after the other; the mix aligns them by their stamps.
   error = c->owned->waveHandle->Start();
+  if (error == 0 && c->owned->secondSound != nullptr) error = c->owned->secondSound->device->Start();
   if (error != 0) {
     LogWaveError(c, error, "starting the record stream on");
     return false;
@@ -246,10 +353,11 @@ bool OpenWaveDevice(TCaptureContext *c) {
 
 void CloseWaveDevice(TCaptureContext *c) {
   TCaptureResources *owned = c->owned;
-  if (owned->waveHandle != nullptr) {
-    owned->waveHandle->Reset();
-    owned->waveHandle.reset();  // closes the device and stops its completion thread
-  }
+  // Both devices stop before either goes: each one's completions reach the mix.
+  if (owned->waveHandle != nullptr) owned->waveHandle->Reset();
+  if (owned->secondSound != nullptr && owned->secondSound->device) owned->secondSound->device->Reset();
+  owned->waveHandle.reset();  // closes the device and stops its completion thread
+  owned->secondSound.reset();
   for (auto &buffer : owned->waveBuffers) buffer.reset();
   owned->soundTiming.reset();
 }

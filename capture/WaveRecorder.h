@@ -1,9 +1,11 @@
 #pragma once
 // The wave recorder: a ring of four equal buffers of whole sample frames on the recording device;
-// each filled buffer becomes one PCM packet and is handed back to the device.
+// each filled buffer becomes one PCM packet and is handed back to the device. For a sum
+// "audio=A+B" the second source has a device and ring of its own, and its sound is mixed into the
+// first one's (SoundMix.h) before it becomes packets.
 //
 // Threads: OpenWaveDevice and CloseWaveDevice run on the opening and the closing thread; the
-// completion callback runs on the device's completion thread.
+// completion callback runs on each device's completion thread.
 
 #include "capture/CaptureContext.h"
 
@@ -11,10 +13,6 @@ namespace lumo {
 
 // Opens and starts the device; false with the failure logged.
 bool OpenWaveDevice(TCaptureContext *c);
-
-// Gives the current buffer to the device; false (closing and the stored error set when the
-// device refused it) otherwise.
-bool HandBack(TCaptureContext *c);
 
 // Resets and closes the device, then frees the buffers.
 void CloseWaveDevice(TCaptureContext *c);

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
@@ -88,6 +89,14 @@ bool IsMenuItem(const QAction *action) {
   return false;
 }
 
+// Only the entries a list marks with a key: the others are values or names of the system's own.
+void TranslateFixedEntries(QComboBox *combo, const TTranslator &texts) {
+  for (int i = 0; i < combo->count(); ++i) {
+    const QString key = combo->itemData(i, kTranslatedEntryRole).toString();
+    if (!key.isEmpty()) combo->setItemText(i, texts.Caption(combo->objectName() + "." + key, combo->itemText(i)));
+  }
+}
+
 void TranslateWidget(QWidget *widget, const TTranslator &texts) {
   if (auto *label = qobject_cast<QLabel *>(widget)) {
     if (IsTextLabel(label)) TranslateLabel(label, texts);
@@ -97,6 +106,8 @@ void TranslateWidget(QWidget *widget, const TTranslator &texts) {
     TranslateCaptionedBox(radio, texts);
   } else if (auto *button = qobject_cast<QPushButton *>(widget)) {
     TranslatePushButton(button, texts);
+  } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+    TranslateFixedEntries(combo, texts);
   } else if (auto *group = qobject_cast<QGroupBox *>(widget)) {
     group->setTitle(texts.Caption(group->objectName(), group->title()));
   } else if (QTabWidget *tabs = TabOwner(widget)) {

@@ -7,6 +7,8 @@
 // LUMO_LANGUAGE_DIR, when set, names the language folder in place of "language" beside the
 // executable (tests and portable set-ups use it).
 
+#include <QtCore/qnamespace.h>
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -33,6 +35,10 @@ inline constexpr std::array<TKnownLanguage, 10> kKnownLanguages{{
     {"Spanish", "español"},
     {"Vietnamese", "tiếng Việt"},
 }};
+
+// The item data role of a list's fixed entries that have a text in the language files: the key
+// "<list>.<key>.Caption" (say "cmbSoundSource.SystemSound.Caption") holds the entry's text.
+inline constexpr int kTranslatedEntryRole = Qt::UserRole + 1;
 
 // The menu caption of a known file name (compared with exact case), or an empty text.
 QString LanguageMenuCaption(const QString &fileName);

@@ -1,10 +1,11 @@
-// The Audio Option group's sound source choice: the default input, what the computer plays, or one
-// of the sound server's sources by its description.
+// The Audio Option group's sound source choice: the default input, what the computer plays, both
+// mixed, or one of the sound server's sources by its description.
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <vector>
 
+#include "recorder/Language.h"
 #include "recorder/MainWindow.h"
 #include "recorder/MainWindowWidgets.h"
 #include "recorder/QtText.h"
@@ -33,11 +34,20 @@ void TfrmMain::CreateSoundSourceChoice(QGridLayout *audio, int row) {
 
 void TfrmMain::FillSoundSources(const TIniFile &ini) {
   cmbSoundSource->clear();
-  cmbSoundSource->addItem("Default input", ToQt(kDefaultInputSource));
-  cmbSoundSource->addItem("System sound", ToQt(kSystemSoundSource));
+  struct TFixedEntry {
+    const char *text, *key;
+    std::string_view stored;
+  };
+  for (const TFixedEntry &entry :
+       {TFixedEntry{"Default input", "DefaultInput", kDefaultInputSource},
+        TFixedEntry{"System sound", "SystemSound", kSystemSoundSource},
+        TFixedEntry{"Microphone and system sound", "MicrophoneAndSystemSound", kMicrophoneAndSystemSource}}) {
+    cmbSoundSource->addItem(entry.text, ToQt(entry.stored));
+    cmbSoundSource->setItemData(cmbSoundSource->count() - 1, QString(entry.key), kTranslatedEntryRole);
+  }
   std::vector<platform::pulse::TSoundSource> sources;
   int errorCode = 0;
-  // Without a sound server only the two fixed entries are offered.
+  // Without a sound server only the fixed entries are offered.
   platform::pulse::ListSoundSources(&sources, &errorCode);
   for (const platform::pulse::TSoundSource &source : sources)
     cmbSoundSource->addItem(ToQt(source.description), ToQt(source.name));

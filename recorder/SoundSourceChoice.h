@@ -14,13 +14,15 @@ namespace lumo {
 
 inline constexpr std::string_view kSoundSourceSection = "settings";
 inline constexpr std::string_view kSoundSourceKey = "soundsource";
-// Stored values besides a source's name: the default input (also what a missing key reads as) and
-// the monitor of the default output, what the computer plays.
+// Stored values besides a source's name: the default input (also what a missing key reads as), the
+// monitor of the default output (what the computer plays), and the two together.
 inline constexpr std::string_view kDefaultInputSource = "";
 inline constexpr std::string_view kSystemSoundSource = "monitor";
+// Both mixed into one stream: the microphone's timeline leads, the system sound follows it.
+inline constexpr std::string_view kMicrophoneAndSystemSource = "-1+monitor";
 
-// The capture's audio device for a stored choice: "-1", "monitor" or the source's number in
-// sources. A source that is no longer there falls back to the default input.
+// The capture's audio device for a stored choice: "-1", "monitor", "-1+monitor" or the source's
+// number in sources. A source that is no longer there falls back to the default input.
 std::string AudioDeviceText(std::string_view stored, const std::vector<platform::pulse::TSoundSource> &sources);
 
 // The same for the choice stored in ini; asks the sound server for its sources only when a source

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <mutex>
 #include <vector>
 
 #include "platform/FreeWith.h"
@@ -18,17 +19,27 @@ constexpr int kRoundTripTimeoutMs = 500;
 // The driver name PulseAudio gives sinks that play to nowhere.
 constexpr const char *kNullSinkDriver = "module-null-sink";
 
+// A filter source (a remapped or echo-cancelled microphone) names the source it reads from in this
+// property; one over a monitor starts as late as the monitor itself would.
+constexpr const char *kMasterDeviceProperty = "device.master_device";
+// Filter sources over filter sources are followed this far, so that a loop of names cannot hang the start.
+constexpr int kMaxFilterDepth = 4;
+
 struct TMonitorQuery {
   pa_threaded_mainloop *loop;
   std::string sinkName;
   std::string sinkDriver;
+  std::string masterName;
 };
 
 void OnSourceInfo(pa_context *, const pa_source_info *info, int eol, void *userdata) {
   auto *query = static_cast<TMonitorQuery *>(userdata);
-  if (eol == 0 && info != nullptr && info->monitor_of_sink != PA_INVALID_INDEX &&
-      info->monitor_of_sink_name != nullptr) {
-    query->sinkName = info->monitor_of_sink_name;
+  if (eol == 0 && info != nullptr) {
+    if (info->monitor_of_sink != PA_INVALID_INDEX && info->monitor_of_sink_name != nullptr) {
+      query->sinkName = info->monitor_of_sink_name;
+    } else if (const char *master = pa_proplist_gets(info->proplist, kMasterDeviceProperty); master != nullptr) {
+      query->masterName = master;
+    }
   }
   if (eol != 0) pa_threaded_mainloop_signal(query->loop, 0);
 }
@@ -47,15 +58,22 @@ void OnPlaybackState(pa_stream *, void *userdata) {
 
 void WakeMonitoredSink(TPulseConnection *connection, pa_stream *recordStream) {
   std::lock_guard locked(*connection);
-  TMonitorQuery query{connection->loop(), {}, {}};
+  pa_context *context = connection->context();
+  TMonitorQuery query{connection->loop(), {}, {}, {}};
   const uint32_t source = pa_stream_get_device_index(recordStream);
-  if (source == PA_INVALID_INDEX ||
-      !connection->Await(pa_context_get_source_info_by_index(connection->context(), source, OnSourceInfo, &query),
-                         kRoundTripTimeoutMs) ||
-      query.sinkName.empty()) {
+  bool known = source != PA_INVALID_INDEX &&
+               connection->Await(pa_context_get_source_info_by_index(context, source, OnSourceInfo, &query),
+                                 kRoundTripTimeoutMs);
+  for (int depth = 0; known && query.sinkName.empty() && !query.masterName.empty() && depth < kMaxFilterDepth;
+       ++depth) {
+    const std::string master = std::move(query.masterName);
+    query.masterName.clear();
+    known = connection->Await(pa_context_get_source_info_by_name(context, master.c_str(), OnSourceInfo, &query),
+                              kRoundTripTimeoutMs);
+  }
+  if (!known || query.sinkName.empty()) {
     return;
   }
-  pa_context *context = connection->context();
   connection->Await(pa_context_get_sink_info_by_name(context, query.sinkName.c_str(), OnSinkInfo, &query),
                     kRoundTripTimeoutMs);
   if (query.sinkDriver.find(kNullSinkDriver) != std::string::npos) {

@@ -17,8 +17,9 @@
 
 namespace lumo::platform::pulse {
 
-// Does nothing when the record stream's source is no monitor. Failures are not errors of the
-// recording: the stream then merely starts late.
+// A filter source over a monitor (a remapped source, as virtual microphones are made) is followed
+// to the monitor's sink. Does nothing when the record stream's source reads from no monitor.
+// Failures are not errors of the recording: the stream then merely starts late.
 void WakeMonitoredSink(TPulseConnection *connection, pa_stream *recordStream);
 
 }  // namespace lumo::platform::pulse

@@ -57,6 +57,9 @@ TEST_F(CaptureErrorsTest, EachFailureGivesItsMessageAndCode) {
       {"audio=-1", {{"wavebufsize", "3"}}, "Error allocating wave buffer memory.\n", AVERROR(EIO)},
       // The platform's text, then what failed and on which server.
       {"audio=99", {}, "No such entity (asking for the format of device 99 on PulseAudio server", AVERROR(EIO)},
+      // The second source of a sum is checked as the first is.
+      {"audio=-1+99", {}, "No such entity (asking for the format of device 99 on PulseAudio server", AVERROR(EIO)},
+      {"audio=99+monitor", {}, "No such entity (asking for the format of device 99 on PulseAudio server", AVERROR(EIO)},
       // More channels than the sound server takes are refused before it is asked.
       {"audio=-1", {{"channels", "100"}}, "Invalid channels 100\n", AVERROR(EINVAL)},
       {"video=0:audio=99", {{"capture_flags", "showframe+cursor"}}, "No such entity (", AVERROR(EIO)},

@@ -112,6 +112,8 @@ TEST_F(CaptureOptionsTest, InputNames) {
     uint64_t window;
     int audioOn;
     int device;
+    int mixOn = 0;
+    int mixDevice = 0;
   };
   const TCase cases[] = {
       {"video=", 0, 1, 0, 0, 0},
@@ -127,6 +129,14 @@ TEST_F(CaptureOptionsTest, InputNames) {
       {"audio=monitor:video=5", 0, 1, 5, 1, platform::pulse::kWaveMonitor},
       {"video=0:audio=Monitor", AVERROR(EINVAL), 1, 0, 0, 0},
       {"video=0:audio=monitor ", AVERROR(EINVAL), 1, 0, 0, 0},
+      // A sum: the first source and the one mixed into it.
+      {"video=0:audio=-1+monitor", 0, 1, 0, 1, -1, 1, platform::pulse::kWaveMonitor},
+      {"audio=monitor+3", 0, 0, 0, 1, platform::pulse::kWaveMonitor, 1, 3},
+      {"audio=2+-1:video=7", 0, 1, 7, 1, 2, 1, -1},
+      {"audio=-1+", AVERROR(EINVAL), 0, 0, 0, 0},
+      {"audio=+monitor", AVERROR(EINVAL), 0, 0, 0, 0},
+      {"audio=-1+monitor+2", AVERROR(EINVAL), 0, 0, 0, 0},
+      {"audio=-1+x", AVERROR(EINVAL), 0, 0, 0, 0},
       {"screen", AVERROR(EINVAL), 0, 0, 0, 0},
       {"", AVERROR(EINVAL), 0, 0, 0, 0},
   };
@@ -138,6 +148,8 @@ TEST_F(CaptureOptionsTest, InputNames) {
     EXPECT_EQ(c_.windowHandle, row.window) << row.name;
     EXPECT_EQ(c_.audioOn, row.audioOn) << row.name;
     EXPECT_EQ(c_.deviceId, row.device) << row.name;
+    EXPECT_EQ(c_.mixOn, row.mixOn) << row.name;
+    EXPECT_EQ(c_.mixDeviceId, row.mixDevice) << row.name;
     EXPECT_EQ(log.Has("Invalid parameters, it should be \"video=hwnd:audio=device_id\"\n", AV_LOG_ERROR),
               row.result < 0)
         << row.name;

@@ -1,6 +1,6 @@
 // Choosing the sound source of the capture input: "audio=monitor" records what the default sink
-// plays, "audio=-1" the default source and "audio=N" the N-th source of the server's list, with a
-// microphone of the test's own beside the default sink, each playing its own tone.
+// plays, "audio=-1" the default source, "audio=N" the N-th source of the server's list and "A+B"
+// both mixed, with a microphone of the test's own beside the default sink, each playing its own tone.
 
 // clang-format off
 #include <gtest/gtest.h>
@@ -74,18 +74,72 @@ TEST(SoundSourceTest, EachSourceRecordsItsOwnToneOnly) {
   ASSERT_GE(number, 0);
   struct TCase {
     std::string device;
-    int heardHz, silentHz;
+    std::vector<int> heardHz, silentHz;
   };
-  for (const TCase &c : {TCase{"monitor", kSystemHz, kMicrophoneHz}, TCase{"-1", kMicrophoneHz, kSystemHz},
-                         TCase{std::to_string(number), kMicrophoneHz, kSystemHz}}) {
+  const std::string micNumber = std::to_string(number);
+  for (const TCase &c :
+       {TCase{"monitor", {kSystemHz}, {kMicrophoneHz}}, TCase{"-1", {kMicrophoneHz}, {kSystemHz}},
+        TCase{micNumber, {kMicrophoneHz}, {kSystemHz}}, TCase{"-1+monitor", {kMicrophoneHz, kSystemHz}, {}},
+        TCase{"monitor+" + micNumber, {kSystemHz, kMicrophoneHz}, {}}}) {
     SCOPED_TRACE("audio=" + c.device);
     const std::vector<double> samples = Record(c.device);
     ASSERT_FALSE(samples.empty());
-    const double heard = test::ToneLevel(samples, c.heardHz, kRate);
-    const double silent = test::ToneLevel(samples, c.silentHz, kRate);
-    EXPECT_NEAR(20 * std::log10(heard / kPlayedAmplitude), 0.0, 1.0);
-    EXPECT_LT(silent, heard * kLeakRatio);
-    std::printf("audio=%s: %d Hz at %.4f, %d Hz at %.6f\n", c.device.c_str(), c.heardHz, heard, c.silentHz, silent);
+    // Each source's tone at its own level: the mix sums, it does not halve.
+    for (int hz : c.heardHz) {
+      const double heard = test::ToneLevel(samples, hz, kRate);
+      EXPECT_NEAR(20 * std::log10(heard / kPlayedAmplitude), 0.0, 1.0) << hz << " Hz";
+      std::printf("audio=%s: %d Hz at %.4f\n", c.device.c_str(), hz, heard);
+    }
+    for (int hz : c.silentHz) {
+      const double silent = test::ToneLevel(samples, hz, kRate);
+      EXPECT_LT(silent, kPlayedAmplitude * kLeakRatio) << hz << " Hz";
+      std::printf("audio=%s: %d Hz at %.6f\n", c.device.c_str(), hz, silent);
+    }
+  }
+}
+
+// A microphone that is a filter source over a monitor (how virtual microphones are made, and the
+// test's own) used to start a second or more late and then lose sound in bursts: its sink went on
+// mixing far ahead for the players it had, since only a record stream on the monitor itself woke it.
+constexpr int kSettleSeconds = 3;
+TEST(SoundSourceTest, MicrophoneSoundIsThereFromTheFirstFrameOnWithoutDropouts) {
+  ASSERT_TRUE(test::SoundServerPresent());
+  ASSERT_TRUE(test::DisplayPresent());
+  test::TTestMicrophone microphone;
+  ASSERT_TRUE(microphone.Ok());
+  test::TTonePlayer system(60, kSystemHz);
+  test::TTonePlayer mic(60, kMicrophoneHz, test::TTestMicrophone::kSink);
+  for (const std::string device : {"-1", "-1+monitor"}) {
+    // Nothing records the sinks meanwhile: they settle at the players' latency, seconds ahead.
+    std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
+    SCOPED_TRACE("audio=" + device);
+    test::TCaptureInput input("video=0:audio=" + device, {{"video_size", "64x64"},
+                                                          {"capture_flags", "0"},
+                                                          {"framerate", "25"},
+                                                          {"sample_rate", std::to_string(kRate)},
+                                                          {"channels", "1"},
+                                                          {"sample_fmt", "s16"}});
+    ASSERT_EQ(input.Result(), 0);
+    AVPacket *pkt = av_packet_alloc();
+    int64_t firstAudio = -1;
+    std::vector<double> samples;
+    const size_t wanted = static_cast<size_t>(kRate) * 2;
+    while (samples.size() < wanted && input.Read(pkt)) {
+      if (pkt->stream_index == 1) {
+        if (firstAudio < 0) firstAudio = pkt->pts;
+        for (int at = 0; at + 1 < pkt->size; at += 2)
+          samples.push_back(static_cast<int16_t>(pkt->data[at] | (pkt->data[at + 1] << 8)) / 32768.0);
+      }
+      av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    ASSERT_GE(samples.size(), wanted);
+    EXPECT_GE(firstAudio, 0);
+    EXPECT_LT(firstAudio, 100000) << "the sound starts " << firstAudio / 1000 << " ms after the first frame";
+    // Every tenth of a second holds the microphone's tone at its level.
+    const std::vector<double> levels = test::ToneLevels(samples, kMicrophoneHz, kRate);
+    for (size_t i = 0; i < levels.size(); ++i)
+      EXPECT_NEAR(20 * std::log10(levels[i] / kPlayedAmplitude + 1e-9), 0.0, 1.0) << "tenth " << i;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -10,6 +11,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTabWidget>
+
+#include "recorder/Language.h"
 
 namespace lumo::test {
 
@@ -59,6 +62,11 @@ QMap<QString, TTexts> ComponentTexts(QWidget *window) {
       texts[menu->objectName()] = {menu->title(), {}};
     else if (auto *action = qobject_cast<QAction *>(object))
       texts[action->objectName()] = {action->text(), {}};
+    else if (auto *combo = qobject_cast<QComboBox *>(object))
+      for (int i = 0; i < combo->count(); ++i) {
+        const QString key = combo->itemData(i, kTranslatedEntryRole).toString();
+        if (!key.isEmpty()) texts[combo->objectName() + "." + key] = {combo->itemText(i), {}};
+      }
   }
   for (auto *tabs : window->findChildren<QTabWidget *>())
     for (int i = 0; i < tabs->count(); ++i) texts[tabs->widget(i)->objectName()] = {tabs->tabText(i), {}};

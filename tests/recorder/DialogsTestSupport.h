@@ -45,7 +45,7 @@ struct TTexts {
 };
 
 // Caption and hint of every named label, button, box, group, tab and menu item of the window (its
-// own dialogs excluded), by name.
+// own dialogs excluded), by name, and the text of each list's fixed entries ("list.entry").
 QMap<QString, TTexts> ComponentTexts(QWidget *window);
 
 }  // namespace lumo::test

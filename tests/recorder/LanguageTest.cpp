@@ -183,6 +183,10 @@ class LanguageTest : public QObject {
                                    "imgbtnfc.Caption=Partager",
                                    "frmMain.Caption=Enregistreur",
                                    "TfrmAddTextOptions.Caption=Options",
+                                   // The sound source list's fixed entries take theirs; a source's
+                                   // description is the server's.
+                                   "cmbSoundSource.SystemSound.Caption=Son du système",
+                                   "cmbSoundSource.MicrophoneAndSystemSound.Caption=Micro et son du système",
                                }));
     auto window = world.ShowWindow();
     QVERIFY(Choose(*window, "français"));
@@ -212,6 +216,10 @@ class LanguageTest : public QObject {
     QCOMPARE(window->mniHelp->text(), QString(" Aide "));
     QCOMPARE(window->edtTimestamp->text(), QString("Recording "));
     QCOMPARE(window->cmbFormat->currentText(), QString("mp4"));
+    QCOMPARE(window->cmbSoundSource->itemText(0), QString("Default input"));
+    QCOMPARE(window->cmbSoundSource->itemText(1), QString("Son du système"));
+    QCOMPARE(window->cmbSoundSource->itemText(2), QString("Micro et son du système"));
+    QCOMPARE(window->cmbSoundSource->itemData(2).toString(), QString("-1+monitor"));
     QCOMPARE(window->imgbtnfc->text(), QString());
     QCOMPARE(window->windowTitle(), QString("Lumo Screen Recorder free version 3.6017 "));
 
@@ -334,7 +342,8 @@ class LanguageTest : public QObject {
       const QStringList keys = TranslationKeys(shipped + "/" + file);
       QVERIFY2(keys.size() > 40, qPrintable(file));
       for (const QString &key : keys) {
-        const QString name = key.section('.', 0, 0), kind = key.section('.', 1);
+        // "component.Caption", or "list.entry.Caption" for a list's fixed entry.
+        const QString name = key.section('.', 0, -2), kind = key.section('.', -1);
         QVERIFY2(names.contains(name), qPrintable(file + ": " + key));
         QVERIFY2(kind == "Caption" || kind == "Hint", qPrintable(file + ": " + key));
       }

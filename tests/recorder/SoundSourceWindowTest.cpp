@@ -32,6 +32,10 @@ constexpr double kPlayedAmplitude = 0.125;
 // little over every frequency, well below this.
 constexpr double kOtherSourceRatio = 0.05;
 constexpr int kRecordingMs = 3500;
+// What is measured starts this long after the start of the file.
+constexpr double kStartSkipSeconds = 0.2;
+// A tenth of a second this far below the played level has lost sound.
+constexpr double kDropoutDb = 3.0;
 
 void Choose(QComboBox *combo, int index) {
   combo->setCurrentIndex(index);
@@ -48,9 +52,8 @@ std::string Stored(const TTestWorld &world) {
   return world.Settings().ReadString(kSoundSourceSection, kSoundSourceKey, "(none)");
 }
 
-// A second of the file's sound from near its end, mono, as values in -1..1; none when the file holds
-// less.
-std::vector<double> LastSecondOfSound(const QString &file) {
+// The file's sound from kStartSkipSeconds on to its last tenth of a second, mono, as values in -1..1.
+std::vector<double> SoundAfterTheStart(const QString &file) {
   QProcess decode;
   decode.start("ffmpeg",
                {"-v", "error", "-i", file, "-vn", "-ac", "1", "-ar", QString::number(kDecodeRate), "-f", "s16le", "-"});
@@ -60,11 +63,11 @@ std::vector<double> LastSecondOfSound(const QString &file) {
   for (qsizetype at = 0; at + 1 < bytes.size(); at += 2)
     samples.push_back(
         static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8)) / 32768.0);
-  // The sound may start late (see the capture's sound tests): a second before the last tenth counts.
+  // The encoder's first and last frames fade in and out.
+  const auto head = static_cast<size_t>(kStartSkipSeconds * kDecodeRate);
   const size_t tail = kDecodeRate / 10;
-  if (samples.size() < kDecodeRate + tail) return {};
-  return {samples.end() - static_cast<std::ptrdiff_t>(kDecodeRate + tail),
-          samples.end() - static_cast<std::ptrdiff_t>(tail)};
+  if (samples.size() < head + tail) return {};
+  return {samples.begin() + static_cast<std::ptrdiff_t>(head), samples.end() - static_cast<std::ptrdiff_t>(tail)};
 }
 
 }  // namespace
@@ -86,7 +89,7 @@ class SoundSourceWindowTest : public QObject {
     std::vector<platform::pulse::TSoundSource> sources;
     int errorCode = 0;
     QVERIFY(platform::pulse::ListSoundSources(&sources, &errorCode));
-    QStringList expected{"Default input", "System sound"};
+    QStringList expected{"Default input", "System sound", "Microphone and system sound"};
     for (const platform::pulse::TSoundSource &source : sources) expected << ToQt(source.description);
     QVERIFY(expected.contains(TTestMicrophone::kDescription));
 
@@ -105,7 +108,10 @@ class SoundSourceWindowTest : public QObject {
     const int mic = static_cast<int>(expected.indexOf(TTestMicrophone::kDescription));
     Choose(box, mic);
     QCOMPARE(Stored(world), std::string(TTestMicrophone::kSource));
-    QCOMPARE(StoredAudioDevice(world.Settings()), std::to_string(mic - 2));
+    QCOMPARE(StoredAudioDevice(world.Settings()), std::to_string(mic - 3));
+    Choose(box, 2);
+    QCOMPARE(Stored(world), std::string("-1+monitor"));
+    QCOMPARE(StoredAudioDevice(world.Settings()), std::string("-1+monitor"));
     Choose(box, 0);
     QCOMPARE(Stored(world), std::string(""));
     QCOMPARE(StoredAudioDevice(world.Settings()), std::string("-1"));
@@ -131,15 +137,16 @@ class SoundSourceWindowTest : public QObject {
 
   void recordingTakesTheChosenSource_data() {
     QTest::addColumn<int>("choice");
-    QTest::addColumn<int>("heardHz");
-    QTest::addColumn<int>("silentHz");
-    QTest::newRow("System sound") << 1 << kSystemHz << kMicrophoneHz;
-    QTest::newRow("Default input (the microphone)") << 0 << kMicrophoneHz << kSystemHz;
+    QTest::addColumn<QList<int>>("heardHz");
+    QTest::addColumn<QList<int>>("silentHz");
+    QTest::newRow("System sound") << 1 << QList<int>{kSystemHz} << QList<int>{kMicrophoneHz};
+    QTest::newRow("Default input (the microphone)") << 0 << QList<int>{kMicrophoneHz} << QList<int>{kSystemHz};
+    QTest::newRow("Microphone and system sound") << 2 << QList<int>{kMicrophoneHz, kSystemHz} << QList<int>{};
   }
   void recordingTakesTheChosenSource() {
     QFETCH(int, choice);
-    QFETCH(int, heardHz);
-    QFETCH(int, silentHz);
+    QFETCH(QList<int>, heardHz);
+    QFETCH(QList<int>, silentHz);
     TTestMicrophone microphone;
     QVERIFY(microphone.Ok());
     TTonePlayer system(60, kSystemHz);
@@ -165,18 +172,23 @@ class SoundSourceWindowTest : public QObject {
     const QString folder = world.VideosFolder() + "/screenrecorder";
     const QStringList files = QDir(folder).entryList(QDir::Files);
     QCOMPARE(files.size(), 1);
-    const std::vector<double> samples = LastSecondOfSound(folder + "/" + files[0]);
-    QCOMPARE(samples.size(), static_cast<size_t>(kDecodeRate));
-    // The chosen source's tone is there at its level, the other's nowhere: the loudest tenth of a
-    // second of each tells, whatever dropouts the recording has.
-    const std::vector<double> heardLevels = ToneLevels(samples, heardHz, kDecodeRate);
-    const std::vector<double> silentLevels = ToneLevels(samples, silentHz, kDecodeRate);
-    const double heard = *std::max_element(heardLevels.begin(), heardLevels.end());
-    const double silent = *std::max_element(silentLevels.begin(), silentLevels.end());
-    qInfo("%d Hz at %.4f (median %.4f), %d Hz at most %.6f", heardHz, heard, ToneLevel(samples, heardHz, kDecodeRate),
-          silentHz, silent);
-    QVERIFY2(std::abs(20 * std::log10(heard / kPlayedAmplitude)) < 1.0, qPrintable(QString::number(heard)));
-    QVERIFY2(silent < kPlayedAmplitude * kOtherSourceRatio, qPrintable(QString::number(silent)));
+    const std::vector<double> samples = SoundAfterTheStart(folder + "/" + files[0]);
+    QVERIFY(samples.size() >= static_cast<size_t>(kDecodeRate));
+    // Each chosen source's tone is there at its level in every tenth of a second from the start on
+    // (a source starting late or losing sound shows), the other's nowhere.
+    for (int hz : heardHz) {
+      const std::vector<double> levels = ToneLevels(samples, hz, kDecodeRate);
+      const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
+      qInfo("%d Hz from %.4f to %.4f (median %.4f)", hz, *low, *high, ToneLevel(samples, hz, kDecodeRate));
+      QVERIFY2(std::abs(20 * std::log10(*high / kPlayedAmplitude)) < 1.0, qPrintable(QString::number(*high)));
+      QVERIFY2(20 * std::log10(*low / kPlayedAmplitude) > -kDropoutDb, qPrintable(QString::number(*low)));
+    }
+    for (int hz : silentHz) {
+      const std::vector<double> levels = ToneLevels(samples, hz, kDecodeRate);
+      const double silent = *std::max_element(levels.begin(), levels.end());
+      qInfo("%d Hz at most %.6f", hz, silent);
+      QVERIFY2(silent < kPlayedAmplitude * kOtherSourceRatio, qPrintable(QString::number(silent)));
+    }
   }
 };
 
