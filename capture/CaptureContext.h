@@ -9,7 +9,9 @@
 // through the atomic helpers below.
 
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -47,6 +49,13 @@ struct TCaptureContext {
   int64_t startTime;  // CaptureClockNow() of the first frame or sound buffer; 0 until then
   int32_t closing;
   int32_t storedError;
+  // Why the capture failed, in words, for the reader's error: written once by the producer that
+  // claims it first (failureReasonClaimed), before that producer sets its error; to be read once
+  // failureReasonReady is set. The reader hands it on as the read-only option "failure_reason".
+  int32_t failureReasonClaimed;
+  int32_t failureReasonReady;
+  char failureReasonText[256];
+  char *failureReason;
   int64_t pauseFlagId;                                // option "pause_pointer": a TPauseFlag's number
   std::shared_ptr<const TPauseFlagState> *pauseFlag;  // the flag it names; null when none
   std::mutex *lock;                                   // guards queueHead, bufferedBytes, dropCounter
@@ -121,6 +130,16 @@ inline void StoreShared(int32_t &field, int32_t value) {
 }
 inline void StoreShared(int64_t &field, int64_t value) {
   __atomic_store_n(&field, value, __ATOMIC_RELEASE);
+}
+
+// Keeps reason as the capture's failure reason, unless another producer's came first. Called by
+// a producer before it sets its error.
+inline void NoteFailureReason(TCaptureContext *c, const std::string &reason) {
+  int32_t none = 0;
+  if (!__atomic_compare_exchange_n(&c->failureReasonClaimed, &none, 1, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+    return;
+  std::snprintf(c->failureReasonText, sizeof c->failureReasonText, "%s", reason.c_str());
+  __atomic_store_n(&c->failureReasonReady, 1, __ATOMIC_RELEASE);
 }
 
 // Marks the input as closing because a producer failed with error; a first error is kept.

@@ -127,6 +127,16 @@ const AVOption kOptions[] = {
      static_cast<double>(INT64_MAX),
      kDec,
      nullptr},
+    // Set by the capture once a read failed: why, in words (a lost display or sound server).
+    {"failure_reason",
+     "why the capture failed",
+     LUMO_OFFSET(failureReason),
+     AV_OPT_TYPE_STRING,
+     {.str = nullptr},
+     0,
+     0,
+     kDec | AV_OPT_FLAG_EXPORT | AV_OPT_FLAG_READONLY,
+     nullptr},
     {nullptr, nullptr, 0, AV_OPT_TYPE_CONST, {.i64 = 0}, 0, 0, 0, nullptr},
 };
 #undef LUMO_OFFSET

@@ -94,8 +94,15 @@ void LinkPacketNode(TCaptureContext *c, TPacketListNode *node) {
 
 namespace {
 
-int ClosedResult(const TCaptureContext *c) {
+// Hands the failure reason on as the option "failure_reason" (reader thread: the option's owner).
+void ExportFailureReason(TCaptureContext *c) {
+  if (__atomic_load_n(&c->failureReasonReady, __ATOMIC_ACQUIRE) == 0 || c->failureReason != nullptr) return;
+  c->failureReason = av_strdup(c->failureReasonText);
+}
+
+int ClosedResult(TCaptureContext *c) {
   const int error = LoadShared(c->storedError);
+  if (error < 0) ExportFailureReason(c);
   return error < 0 ? error : AVERROR_EOF;
 }
 
@@ -112,6 +119,7 @@ int ReadPacket(AVFormatContext *s, AVPacket *pkt) {
   const int soundError = LoadShared(c->soundError);
   if (soundError < 0 && c->soundErrorReported == 0) {
     c->soundErrorReported = 1;
+    ExportFailureReason(c);
     return soundError;
   }
   for (;;) {

@@ -25,9 +25,12 @@ using platform::pulse::TWaveMessage;
 
 // The platform's text for code, then what failed on this system, so that a missing or lost sound
 // server is named.
+std::string WaveErrorText(int code, const std::string &what) {
+  return platform::pulse::WaveInErrorText(code) + " (" + what + " " + platform::pulse::SoundServerName() + ")";
+}
+
 void LogWaveError(TCaptureContext *c, int code, const std::string &what) {
-  av_log(c->formatContext, AV_LOG_ERROR, "%s (%s %s)\n", platform::pulse::WaveInErrorText(code).c_str(), what.c_str(),
-         platform::pulse::SoundServerName().c_str());
+  av_log(c->formatContext, AV_LOG_ERROR, "%s\n", WaveErrorText(code, what).c_str());
 }
 
 // The capture's clock (that of the start time) at a CLOCK_MONOTONIC instant of the sound device.
@@ -38,8 +41,10 @@ int64_t OnCaptureClock(int64_t monotonic) {
 // The sound fails while recording: with video the picture goes on and the reader is told once;
 // sound alone ends the input.
 void FailSound(TCaptureContext *c, int code, const char *what) {
-  // Logged first, so that a reader who sees the error finds its reason in the log.
+  // Logged first, so that a reader who sees the error finds its reason in the log; and kept, so
+  // that the reader's error names it.
   LogWaveError(c, code, what);
+  NoteFailureReason(c, WaveErrorText(code, what));
   if (c->videoOn) {
     int32_t none = 0;
     __atomic_compare_exchange_n(&c->soundError, &none, AVERROR(EIO), false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
