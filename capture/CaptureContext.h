@@ -33,8 +33,11 @@ struct TCaptureContext {
   const AVClass *avClass;  // first member: FFmpeg's rule for private option storage
 
   // Common state.
-  TCaptureResources *owned;    // made by read_header, destroyed by the close steps; null outside them
-  int64_t pauseFlagId;         // option "pause_pointer": a TPauseFlag's number
+  TCaptureResources *owned;  // made by read_header, destroyed by the close steps; null outside them
+  int64_t pauseFlagId;       // option "pause_pointer": a TPauseFlag's number
+  // Read-only option "failure_reason": why the capture failed, in words; set by the reader from
+  // owned->failureReasonText once a read failed.
+  char *failureReason;
   TPacketListNode *queueHead;  // owned->lock guards the queue: head, bytes and drop counter
   int64_t bufferedBytes;
   uint32_t dropCounter;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -45,6 +46,11 @@ struct TCaptureResources {
   // with the video.
   std::atomic<int32_t> soundError{0};
   std::atomic<int64_t> lostSoundBytes{0};  // sound bytes lost for want of a free buffer, in all
+  // Why the capture failed, in words, for the reader's error: written once by the producer that
+  // claims it first, before that producer sets its error; read once failureReasonReady is set.
+  std::atomic<int32_t> failureReasonClaimed{0};
+  std::atomic<int32_t> failureReasonReady{0};
+  std::string failureReasonText;
 
   std::mutex lock;  // guards the context's queueHead, bufferedBytes and dropCounter
   platform::TEvent packetReady{false};
@@ -62,6 +68,15 @@ struct TCaptureResources {
   std::unique_ptr<TSecondSound> secondSound;
   std::unique_ptr<platform::pulse::TWaveIn> waveHandle;
 };
+
+// Keeps reason as the capture's failure reason, unless another producer's came first. Called by
+// a producer before it sets its error.
+inline void NoteFailureReason(TCaptureContext *c, const std::string &reason) {
+  int32_t none = 0;
+  if (!c->owned->failureReasonClaimed.compare_exchange_strong(none, 1)) return;
+  c->owned->failureReasonText = reason;
+  c->owned->failureReasonReady.store(1);
+}
 
 // Marks the input as closing because a producer failed with error; a first error is kept.
 inline void FailCapture(TCaptureContext *c, int error) {

@@ -49,6 +49,8 @@ const AVOption kOptions[] = {
     {"wavebufsize", "waveIn buffer size", LUMO_OFFSET(bufferSize), AV_OPT_TYPE_INT, {.i64 = 65536}, 0, INT_MAX, kDec, nullptr},
     // The number of a TPauseFlag that code registered: an option text never gives an address.
     {"pause_pointer", "integer value of pause flag pointer", LUMO_OFFSET(pauseFlagId), AV_OPT_TYPE_INT64, {.i64 = 0}, static_cast<double>(INT64_MIN), static_cast<double>(INT64_MAX), kDec, nullptr},
+    // Set by the capture once a read failed: why, in words (a lost display or sound server).
+    {"failure_reason", "why the capture failed", LUMO_OFFSET(failureReason), AV_OPT_TYPE_STRING, {.str = nullptr}, 0, 0, kDec | AV_OPT_FLAG_EXPORT | AV_OPT_FLAG_READONLY, nullptr},
     {nullptr, nullptr, 0, AV_OPT_TYPE_CONST, {.i64 = 0}, 0, 0, 0, nullptr},
 };
 // clang-format on

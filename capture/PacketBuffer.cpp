@@ -95,8 +95,15 @@ void LinkPacketNode(TCaptureContext *c, TPacketListNode *node) {
 
 namespace {
 
-int ClosedResult(const TCaptureContext *c) {
+// Hands the failure reason on as the option "failure_reason" (reader thread: the option's owner).
+void ExportFailureReason(TCaptureContext *c) {
+  if (c->owned->failureReasonReady.load() == 0 || c->failureReason != nullptr) return;
+  c->failureReason = av_strdup(c->owned->failureReasonText.c_str());
+}
+
+int ClosedResult(TCaptureContext *c) {
   const int error = c->owned->storedError.load();
+  if (error < 0) ExportFailureReason(c);
   return error < 0 ? error : AVERROR_EOF;
 }
 
@@ -113,6 +120,7 @@ int ReadPacket(AVFormatContext *s, AVPacket *pkt) {
   const int soundError = c->owned->soundError.load();
   if (soundError < 0 && c->soundErrorReported == 0) {
     c->soundErrorReported = 1;
+    ExportFailureReason(c);
     return soundError;
   }
   for (;;) {

@@ -204,8 +204,10 @@ bool TScreenThread::TakeFrame() {
     av_buffer_unref(&buffer);
     if (c->owned->closing.load() != 0) return false;
     // Logged first, so that a reader who sees the error finds its reason in the log.
+    const std::string reason = c->owned->source->ErrorText(errorCode);
     av_log(s, AV_LOG_ERROR, "Failed to capture image: BitBlt() error %li: %s\n", static_cast<long>(errorCode),
-           c->owned->source->ErrorText(errorCode).c_str());
+           reason.c_str());
+    NoteFailureReason(c, "the screen capture failed: " + reason);
     FailCapture(c, AVERROR(EIO));
     return false;
   }

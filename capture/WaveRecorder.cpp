@@ -64,9 +64,12 @@ TSourceSlots SecondSlots(TSecondSound *second) {
 
 // The platform's text for code, then what failed on this system, so that a missing or lost sound
 // server is named.
+std::string WaveErrorText(int code, const std::string &what) {
+  return platform::pulse::WaveInErrorText(code) + " (" + what + " " + platform::pulse::SoundServerName() + ")";
+}
+
 void LogWaveError(TCaptureContext *c, int code, const std::string &what) {
-  av_log(c->formatContext, AV_LOG_ERROR, "%s (%s %s)\n", platform::pulse::WaveInErrorText(code).c_str(), what.c_str(),
-         platform::pulse::SoundServerName().c_str());
+  av_log(c->formatContext, AV_LOG_ERROR, "%s\n", WaveErrorText(code, what).c_str());
 }
 
 // The capture's clock (that of the start time) at a CLOCK_MONOTONIC instant of the sound device.
@@ -77,8 +80,10 @@ int64_t OnCaptureClock(int64_t monotonic) {
 // The sound fails while recording: with video the picture goes on and the reader is told once;
 // sound alone ends the input.
 void FailSound(TCaptureContext *c, int code, const char *what) {
-  // Logged first, so that a reader who sees the error finds its reason in the log.
+  // Logged first, so that a reader who sees the error finds its reason in the log; and kept, so
+  // that the reader's error names it.
   LogWaveError(c, code, what);
+  NoteFailureReason(c, WaveErrorText(code, what));
   if (c->videoOn) {
     int32_t none = 0;
     c->owned->soundError.compare_exchange_strong(none, AVERROR(EIO));

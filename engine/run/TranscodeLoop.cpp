@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavutil/opt.h>
 #include <libavutil/time.h>
 #include <libavutil/timestamp.h>
 }
@@ -319,7 +320,12 @@ int TCustomFFmpeg::ProcessInputPacket(int fileIndex) {
   }
   if (ret < 0) {
     if (ret != AVERROR_EOF) {
-      const std::string text = ErrorText(ic->url, ret);
+      std::string text = ErrorText(ic->url, ret);
+      // A capture device may say in words what failed (a display or sound server lost).
+      uint8_t *reason = nullptr;
+      if (ifile.Live && av_opt_get(ic, "failure_reason", AV_OPT_SEARCH_CHILDREN, &reason) >= 0 && reason && *reason)
+        text += std::string(": ") + reinterpret_cast<const char *>(reason);
+      av_free(reason);
       if (ExitOnError) FatalError(text);
       Log(llError, text);
       // A capture device reports the loss of one stream and goes on with the others; the job

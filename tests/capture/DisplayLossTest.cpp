@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <thread>
 #include "LogCollector.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
 // clang-format on
 
 namespace lumo {
@@ -40,6 +44,12 @@ TEST(DisplayLossTest, KilledServerIsAReadErrorNotAnExit) {
       "Failed to capture image: BitBlt() error -2: the connection to display \"" + server.Name() + "\" is lost\n",
       AV_LOG_ERROR))
       << log.All();
+  // The reader can name the cause in its own error.
+  uint8_t *reason = nullptr;
+  ASSERT_GE(av_opt_get(input.context(), "failure_reason", AV_OPT_SEARCH_CHILDREN, &reason), 0);
+  EXPECT_STREQ(reinterpret_cast<const char *>(reason),
+               ("the screen capture failed: the connection to display \"" + server.Name() + "\" is lost").c_str());
+  av_free(reason);
   // A later read gives the same error, and the input closes without the server.
   AVPacket *again = av_packet_alloc();
   EXPECT_EQ(av_read_frame(input.context(), again), AVERROR(EIO));

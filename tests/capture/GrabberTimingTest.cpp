@@ -7,8 +7,10 @@
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <vector>
 #include <ctime>
 #include <thread>
 extern "C" {
@@ -119,6 +121,48 @@ TEST_F(GrabberTimingTest, PausedGrabberKeepsNoFrameAndResumesOnTheClock) {
   // Its stamp leaves the pause out.
   EXPECT_NEAR(static_cast<double>(pkt->pts), 500000.0, 100000.0);
   av_packet_free(&pkt);
+}
+
+// Twenty short pauses at 25 fps: after each the frames come again a period apart, and their
+// stamps go on from where the pause began.
+TEST_F(GrabberTimingTest, FramesGoOnAfterEachOfManyPauses) {
+  constexpr int kCycles = 20;
+  constexpr auto kRecorded = std::chrono::milliseconds(600), kPaused = std::chrono::milliseconds(400);
+  TPauseFlag paused;
+  TCaptureInput input("video=0", {{"framerate", "25"},
+                                  {"video_size", "64x64"},
+                                  {"capture_flags", "0"},
+                                  {"pause_pointer", std::to_string(paused.Id())}});
+  ASSERT_EQ(input.Result(), 0);
+  std::atomic<bool> done{false};
+  std::vector<int64_t> stamps;  // the reader's alone until it is joined
+  std::thread reader([&] {
+    AVPacket *pkt = av_packet_alloc();
+    while (!done.load()) {
+      if (!input.Read(pkt, 200)) continue;
+      stamps.push_back(pkt->pts);
+      av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+  });
+  const auto start = Clock::now();
+  for (int i = 0; i < kCycles; ++i) {
+    std::this_thread::sleep_until(start + (i + 1) * kRecorded + i * kPaused);
+    paused.Set(true);
+    std::this_thread::sleep_until(start + (i + 1) * (kRecorded + kPaused));
+    paused.Set(false);
+  }
+  std::this_thread::sleep_until(start + (kCycles + 1) * kRecorded + kCycles * kPaused);
+  done.store(true);
+  reader.join();
+  // (kCycles + 1) x 0.6 s unpaused: 25 frames a second (and the second frame at once).
+  const int expected = (kCycles + 1) * 15 + 1;
+  EXPECT_NEAR(static_cast<double>(stamps.size()), expected, 8);
+  int64_t longestGap = 0;
+  for (size_t i = 1; i < stamps.size(); ++i) longestGap = std::max(longestGap, stamps[i] - stamps[i - 1]);
+  EXPECT_LT(longestGap, 100000) << "microseconds without a frame";
+  ASSERT_FALSE(stamps.empty());
+  EXPECT_NEAR(static_cast<double>(stamps.back()), (kCycles + 1) * 600000.0, 100000.0);
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
 #include <string>
 #include <thread>
 #include "LogCollector.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
 // clang-format on
 
 namespace lumo {
@@ -104,9 +108,14 @@ TEST(SoundServerLossTest, TheReaderIsToldOnceAndThePictureGoesOn) {
   EXPECT_EQ(errors, 1) << log.All();
   EXPECT_EQ(error, AVERROR(EIO));
   EXPECT_EQ(videoAfter, 25) << "the picture stopped with the sound";
-  EXPECT_TRUE(log.Has("Connection terminated (while recording from PulseAudio server \"" + server.Address() + "\")\n",
-                      AV_LOG_ERROR))
-      << log.All();
+  const std::string reason =
+      "Connection terminated (while recording from PulseAudio server \"" + server.Address() + "\")";
+  EXPECT_TRUE(log.Has(reason + "\n", AV_LOG_ERROR)) << log.All();
+  // The reader can name the cause in its own error.
+  uint8_t *given = nullptr;
+  ASSERT_GE(av_opt_get(input.context(), "failure_reason", AV_OPT_SEARCH_CHILDREN, &given), 0);
+  EXPECT_STREQ(reinterpret_cast<const char *>(given), reason.c_str());
+  av_free(given);
 }
 
 }  // namespace

@@ -261,7 +261,21 @@ struct TQueuedDeviceContext {
   int Video;
   int Audio;
   bool Failed;
+  char *FailureReason;  // the read-only option "failure_reason": why its sound broke
 };
+
+constexpr const char *kQueuedFailure = "the queued sound is gone";
+
+AVOption FailureReasonOption() {
+  AVOption o{};
+  o.name = "failure_reason";
+  o.help = "";
+  o.offset = offsetof(TQueuedDeviceContext, FailureReason);
+  o.type = AV_OPT_TYPE_STRING;
+  o.flags = AV_OPT_FLAG_DECODING_PARAM | AV_OPT_FLAG_EXPORT | AV_OPT_FLAG_READONLY;
+  return o;
+}
+const AVOption kQueuedOptions[] = {FailureReasonOption(), AVOption{}};
 
 // How the queued device behaves after its sound broke at a packet (-1: it never does).
 struct TQueueScript {
@@ -274,6 +288,7 @@ AVClass MakeQueuedClass() {
   AVClass c{};
   c.class_name = "queueddevice";
   c.item_name = av_default_item_name;
+  c.option = kQueuedOptions;
   c.version = LIBAVUTIL_VERSION_INT;
   c.category = AV_CLASS_CATEGORY_DEVICE_INPUT;
   return c;
@@ -313,6 +328,7 @@ int QueuedReadPacket(AVFormatContext *s, AVPacket *pkt) {
   const bool video = c->Video < kQueuedFrames && (c->Audio >= soundPackets || videoAt <= audioAt);
   if (!video && c->Audio == gScript.SoundFailsAt && !c->Failed) {
     c->Failed = true;
+    c->FailureReason = av_strdup(kQueuedFailure);
     return AVERROR(EIO);
   }
   if (!video && c->Audio >= soundPackets) return gScript.EndsWithEof ? AVERROR_EOF : AVERROR(EAGAIN);
@@ -396,7 +412,8 @@ TEST_F(CaptureStamps, ALostStreamEndsTheJobWithItsErrorAndAFinishedFile) {
         job.Transcode();
         ADD_FAILURE() << "the job ended without the read error";
       } catch (const FFmpegException &e) {
-        EXPECT_STREQ(e.what(), "0: I/O error");
+        // The device's own words for the cause follow the read error.
+        EXPECT_EQ(std::string(e.what()), std::string("0: I/O error: ") + kQueuedFailure);
       }
       job.Cleanup();
     }

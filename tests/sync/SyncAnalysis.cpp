@@ -16,8 +16,11 @@ namespace lumo::test {
 
 namespace {
 
-// A beep is a 1 kHz tone at half scale; anything above this is taken for one.
-constexpr float kLoud = 0.1f;
+// A beep is a 1 kHz tone at half scale; anything above this is taken for one (a test tone of
+// ffmpeg's sine, an eighth of full scale, may play beside it).
+constexpr float kLoud = 0.25f;
+// The loudness windows.
+constexpr double kLoudnessWindow = 0.01;
 // Beeps are a second apart and last 100 ms: a loud sample this long after the last one starts a beep.
 constexpr double kBeepGap = 0.3;
 // The square brightens from black to white over this time after its flash began (lumo_flash_beep),
@@ -92,6 +95,7 @@ bool AnalyseSync(const std::string &file, int x, int y, TSyncAnalysis *result, s
   int64_t audioSamples = 0;
   double audioStart = NAN;
   std::vector<float> samples;
+  std::vector<double> squares;  // summed squares of each loudness window
   auto takeVideo = [&](AVFrame *f) {
     const double at = static_cast<double>(f->best_effort_timestamp) * av_q2d(vst->time_base);
     in.scaler = sws_getCachedContext(in.scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
@@ -117,6 +121,11 @@ bool AnalyseSync(const std::string &file, int x, int y, TSyncAnalysis *result, s
     for (int i = 0; i < n; ++i) {
       // From the frame's own stamp, so that a gap or jump in the stamps shows.
       const double t = at + static_cast<double>(i) / rateHz;
+      if (t >= 0) {
+        const auto window = static_cast<size_t>(t / kLoudnessWindow);
+        if (window >= squares.size()) squares.resize(window + 1, 0.0);
+        squares[window] += static_cast<double>(samples[static_cast<size_t>(i)]) * samples[static_cast<size_t>(i)];
+      }
       if (std::fabs(samples[static_cast<size_t>(i)]) >= kLoud) {
         if (t - lastLoud > kBeepGap) result->beeps.push_back(t);
         lastLoud = t;
@@ -149,6 +158,8 @@ bool AnalyseSync(const std::string &file, int x, int y, TSyncAnalysis *result, s
   drain(in.audio, false);
   av_frame_free(&frame);
   av_packet_free(&pkt);
+  const double windowSamples = kLoudnessWindow * in.audio->sample_rate;
+  for (double sum : squares) result->loudness.push_back(std::sqrt(sum / windowSamples));
   for (double flash : result->flashes) {
     double best = NAN;
     for (double beep : result->beeps) {

@@ -14,6 +14,9 @@ struct TSyncAnalysis {
   double videoEnd = 0;          // end of the last frame, seconds
   double audioEnd = 0;          // end of the last sample, seconds
   double frameDuration = 0;     // seconds of one frame at the stream's rate
+  // Root mean square of each 10 ms of the sound (-1..1), from 0 on the file's time line: samples
+  // lie at their stamps, so a gap in the stamps shows as silence.
+  std::vector<double> loudness;
 };
 
 // x, y: a pixel inside the square, in the recorded picture. False with *error set when the file

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,7 +22,8 @@ inline constexpr int kProbeX = kSquareX - kRegionX + kSquareSize / 2, kProbeY = 
 // The client, started with its output on a pipe; Ready() once it said "ready".
 class TFlashBeepClient {
  public:
-  TFlashBeepClient(const char *program, double seconds) {
+  // The square's top left corner at x, y on the screen.
+  TFlashBeepClient(const char *program, double seconds, int x = kSquareX, int y = kSquareY) {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -29,9 +31,9 @@ class TFlashBeepClient {
       dup2(fds[1], 1);
       close(fds[0]);
       close(fds[1]);
-      const std::string x = std::to_string(kSquareX), y = std::to_string(kSquareY), size = std::to_string(kSquareSize),
+      const std::string left = std::to_string(x), top = std::to_string(y), size = std::to_string(kSquareSize),
                         length = std::to_string(seconds);
-      execl(program, program, x.c_str(), y.c_str(), size.c_str(), length.c_str(), static_cast<char *>(nullptr));
+      execl(program, program, left.c_str(), top.c_str(), size.c_str(), length.c_str(), static_cast<char *>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -50,6 +52,16 @@ class TFlashBeepClient {
   TFlashBeepClient(const TFlashBeepClient &) = delete;
   TFlashBeepClient &operator=(const TFlashBeepClient &) = delete;
   bool Ready() const { return ready_; }
+  // Waits for the client's next flash; the CLOCK_MONOTONIC seconds at which it began, NAN when the
+  // client ended.
+  double NextFlash() {
+    std::array<char, 64> line{};
+    double at = NAN;
+    if (out_ == nullptr || std::fgets(line.data(), line.size(), out_) == nullptr ||
+        std::sscanf(line.data(), "flash %lf", &at) != 1)
+      return NAN;
+    return at;
+  }
 
  private:
   pid_t pid_ = -1;
