@@ -1,8 +1,8 @@
 #include "FakePortal.h"
 
 #include <gio/gio.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,26 +209,45 @@ bool TFakePortal::StartBus() {
   busDir_ = pattern;
   const std::string socket = busDir_ + "/bus";
   const std::string addressOption = "--address=unix:path=" + socket;
+  // The bus prints its address once it accepts connections; its socket file exists a little
+  // before that, and a connection in between is refused.
+  int ready[2];
+  if (pipe(ready) != 0) {
+    error_ = "fake portal: no pipe";
+    return false;
+  }
+  const std::string printOption = "--print-address=" + std::to_string(ready[1]);
   busPid_ = fork();
   if (busPid_ == 0) {
-    execlp("dbus-daemon", "dbus-daemon", "--session", addressOption.c_str(), "--nofork", "--nopidfile",
-           static_cast<char *>(nullptr));
+    close(ready[0]);
+    execlp("dbus-daemon", "dbus-daemon", "--session", addressOption.c_str(), printOption.c_str(), "--nofork",
+           "--nopidfile", static_cast<char *>(nullptr));
     _exit(127);
   }
+  close(ready[1]);
   if (busPid_ < 0) {
+    close(ready[0]);
     error_ = "fake portal: could not start dbus-daemon";
     return false;
   }
   const auto deadline = std::chrono::steady_clock::now() + kBusStartTimeout;
-  struct stat info {};
-  while (stat(socket.c_str(), &info) != 0) {
-    if (waitpid(busPid_, nullptr, WNOHANG) == busPid_) busPid_ = -1;
-    if (busPid_ < 0 || std::chrono::steady_clock::now() > deadline) {
+  std::string printed;
+  while (printed.find('\n') == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd wait{ready[0], POLLIN, 0};
+    char buffer[256];
+    ssize_t n = 0;
+    if (left.count() > 0 && poll(&wait, 1, static_cast<int>(left.count())) > 0)
+      n = read(ready[0], buffer, sizeof buffer);
+    if (n <= 0) {
+      close(ready[0]);
       error_ = "fake portal: dbus-daemon did not start";
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    printed.append(buffer, static_cast<size_t>(n));
   }
+  close(ready[0]);
   address_ = "unix:path=" + socket;
   return true;
 }
