@@ -1,8 +1,8 @@
 #include "platform/pulse/MonitorWake.h"
 
 #include <memory>
-#include <string>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/FreeWith.h"
