@@ -16,6 +16,9 @@ constexpr auto kFlashInterval = std::chrono::milliseconds(500);
 // Least time between two raises on an X event: two rings over each other would otherwise raise
 // each other without end and flood the X server that the grabbers read from.
 constexpr auto kLeastRaiseInterval = std::chrono::milliseconds(100);
+// Longest time the grabber waits for the ring to follow a moved window: a flash thread starved
+// longer than this costs one frame with the ring in it rather than more lost frames.
+constexpr auto kFollowWait = std::chrono::milliseconds(200);
 
 // Which colour the next flash shows; shared by every border of the process.
 std::atomic<int> flashIndex{1};
@@ -49,7 +52,7 @@ void TFlashThread::Execute() {
       form_->Flash();
       nextFlash = std::max(nextFlash + kFlashInterval, now);
     }
-    if (changed) form_->Reposition();
+    if (changed || form_->FollowAsked()) form_->Reposition();
   }
 }
 
@@ -66,6 +69,8 @@ std::unique_ptr<TFrameForm> TFrameForm::Create(TCaptureContext *c) {
   if (form->FramePosition(&x, &y) && (x != form->window_->x() || y != form->window_->y())) {
     form->window_->MoveTo(x, y);
   }
+  form->place_.x = form->window_->x();
+  form->place_.y = form->window_->y();
   Window watched = 0;
   if (c->windowHandle != 0) {
     int errorCode = 0;
@@ -117,9 +122,30 @@ bool TFrameForm::FramePosition(int *x, int *y) {
   return true;
 }
 
+void TFrameForm::FollowBeforeRead(const platform::TRect &window) {
+  const int x = window.x + captureContext_->offsetX - borderWidth_;
+  const int y = window.y + captureContext_->offsetY - borderWidth_;
+  std::unique_lock lock(placeLock_);
+  if (place_.x == x && place_.y == y) return;
+  const uint64_t asked = ++place_.followsAsked;
+  window_->Wake();
+  placeChanged_.wait_for(lock, kFollowWait,
+                         [&] { return (place_.x == x && place_.y == y) || place_.followsDone >= asked; });
+}
+
+bool TFrameForm::FollowAsked() {
+  std::lock_guard lock(placeLock_);
+  return place_.followsDone < place_.followsAsked;
+}
+
 void TFrameForm::Reposition() {
   int expected = 0;
   if (!busy_.compare_exchange_strong(expected, 1)) return;
+  uint64_t asked = 0;
+  {
+    std::lock_guard lock(placeLock_);
+    asked = place_.followsAsked;
+  }
   int x = 0, y = 0;
   if (FramePosition(&x, &y)) {
     if (x == window_->x() && y == window_->y()) {
@@ -132,6 +158,14 @@ void TFrameForm::Reposition() {
       window_->MoveTo(x, y);
     }
   }
+  {
+    // MoveTo waited for the server, so a grab after this sees the ring at its new place.
+    std::lock_guard lock(placeLock_);
+    place_.x = window_->x();
+    place_.y = window_->y();
+    place_.followsDone = asked;
+  }
+  placeChanged_.notify_all();
   busy_.store(0);
 }
 

@@ -3,19 +3,23 @@
 // kept on top and following the recorded window; yellow until the first packet is asked for, then
 // blinking yellow and blue. TFlashThread moves and recolours it.
 //
-// The flash thread sleeps until the next blink or until the server reports that the recorded
-// window moved or that a window came over the ring; it does not poll.
+// The flash thread sleeps until the next blink, until the server reports that the recorded
+// window moved or that a window came over the ring, or until the grabber asks it to follow; it
+// does not poll.
 //
 // Threads: made and destroyed on the opening and closing threads; in between only the flash thread
-// touches the window (on its own display connection).
+// touches the window (on its own display connection). FollowBeforeRead is the grabber's.
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "capture/CaptureContext.h"
+#include "platform/ScreenSource.h"
 
 namespace lumo {
 
@@ -61,7 +65,16 @@ class TFrameForm {
   unsigned long WindowId() const;
   uint32_t FlashThreadId() const;
 
+  // Grabber thread, before it reads the recorded window whose rectangle on the screen is window:
+  // returns once the ring stands around that rectangle, so that the ring is not still lying over
+  // the window's new place from where the window stood before. It also returns when the flash
+  // thread found the window elsewhere (it moved on; the grab is read again then), when the ring
+  // cannot follow, or after kFollowWait.
+  void FollowBeforeRead(const platform::TRect &window);
+
   // Flash thread only.
+  // Whether the grabber asked for a reposition that has not been done yet.
+  bool FollowAsked();
   void Reposition();
   void Flash();
   bool WaitForChanges(std::chrono::steady_clock::time_point deadline);
@@ -77,6 +90,17 @@ class TFrameForm {
   std::unique_ptr<platform::x11::TShapedWindow> window_;
   std::unique_ptr<TFlashThread> flashThread_;
   std::atomic<int> busy_{0};
+  // Where the ring stands on the screen as far as the server has done it, and how many of the
+  // grabber's follow requests are asked and done; flash thread writes, grabber reads.
+  struct TPlace {
+    int x = 0;
+    int y = 0;
+    uint64_t followsAsked = 0;
+    uint64_t followsDone = 0;
+  };
+  std::mutex placeLock_;  // guards place_
+  TPlace place_;
+  std::condition_variable placeChanged_;
   std::chrono::steady_clock::time_point lastRaise_{};  // flash thread only
 };
 

@@ -115,6 +115,11 @@ int AddVideoStream(TCaptureContext *c) {
   s->bit_rate += bitRate;
   MarkRealTimeStream(s, st);
   if (c->showFrame) c->owned->borderWindow = TFrameForm::Create(c);
+  if (c->owned->borderWindow != nullptr && c->windowHandle != 0) {
+    // A moved window is read only once the ring has left its old place, which may lie over the new one.
+    TFrameForm *border = c->owned->borderWindow.get();
+    c->owned->source->SetBeforeRead([border](const platform::TRect &window) { border->FollowBeforeRead(window); });
+  }
   av_log(s, AV_LOG_INFO, "ready for screen capturing %ix%ix%i at (%i,%i)\n", c->width, c->height, c->bitsPerPixel,
          c->offsetX, c->offsetY);
   return 0;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +93,13 @@ class TScreenSource {
   // (kSourceConnectionLost when the display is gone).
   virtual bool Grab(int x, int y, TScreenImage *image, int *errorCode) = 0;
 
+  // Called by Grab before each read of a followed window with the window's rectangle on the
+  // screen; it returns once nothing drawn around the window (the capture border) still lies where
+  // the window stood before, so that none of it shows in the picture. Set before the grabber
+  // thread grabs; called on the grabber thread.
+  using TBeforeRead = std::function<void(const TRect &window)>;
+  void SetBeforeRead(TBeforeRead beforeRead) { beforeRead_ = std::move(beforeRead); }
+
   virtual TCursorResult GetCursor(TCursorImage *cursor, int *errorCode) = 0;
 
   // Resources the process holds on the display (windows and all others); 0 where not known.
@@ -102,6 +110,14 @@ class TScreenSource {
 
   // A text for an error code of this source.
   virtual std::string ErrorText(int errorCode) const = 0;
+
+ protected:
+  void BeforeRead(const TRect &window) const {
+    if (beforeRead_) beforeRead_(window);
+  }
+
+ private:
+  TBeforeRead beforeRead_;
 };
 
 struct TSourceOpenError {

@@ -206,6 +206,7 @@ bool TX11ScreenSource::Grab(int x, int y, TScreenImage *picture, int *errorCode)
   TRect before;
   if (!SourceRect(&before, errorCode)) return false;
   for (int attempt = 0;; ++attempt) {
+    BeforeRead(before);
     if (!GrabAt(before.x + x, before.y + y, picture, errorCode)) return false;
     TRect after;
     if (!SourceRect(&after, errorCode)) return false;

@@ -5,7 +5,8 @@
 //
 // Pixels are read from the root window at the source window's current place, so a moved window
 // is followed and what covers it is recorded, as on the screen; parts of the rectangle outside the
-// screen come out black. A picture read while the window moved is read again at its new place.
+// screen come out black. A picture read while the window moved is read again at its new place;
+// before each read of a window the before-read call lets the border catch up with it.
 //
 // Threads: made on the opening thread, then used by the grabber thread alone. Its pictures never
 // call the server when destroyed (the server lets go of their segments when the connection

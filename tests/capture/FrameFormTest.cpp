@@ -6,11 +6,13 @@
 #include <X11/extensions/shape.h>
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
 #include "capture/FrameForm.h"
 #include "capture/CaptureResources.h"
+#include "platform/ScreenSource.h"
 // clang-format on
 
 namespace lumo {
@@ -133,6 +135,47 @@ TEST_F(FrameFormTest, FollowsAMovedWindow) {
   }
   EXPECT_EQ(g.x, 398);
   EXPECT_EQ(g.y, 298);
+}
+
+// Pixels of picture (32 bits each) that are not pixel.
+int OtherPixels(const platform::TScreenImage &picture, unsigned long pixel) {
+  int other = 0;
+  for (int row = 0; row < picture.Height(); ++row) {
+    const uint8_t *line = picture.Pixels() + static_cast<size_t>(row) * picture.BytesPerLine();
+    for (int column = 0; column < picture.Width(); ++column) {
+      uint32_t value = 0;
+      std::memcpy(&value, line + column * 4, 4);
+      if ((value & 0xffffff) != pixel) ++other;
+    }
+  }
+  return other;
+}
+
+// A grab right after a move would catch the ring at the window's old place, where it lies over the
+// new one, unless the grab waits for the ring to follow. The test thread reads as the grabber
+// would; the grabber thread itself waits for the first packet to be asked for.
+TEST_F(FrameFormTest, GrabAfterAMoveHasNoRingInIt) {
+  const Window w = screen_->CreateWindow(200, 150, 300, 200, kGrey, {});
+  TCaptureInput input("video=" + std::to_string(w), {{"capture_flags", "showframe+client"}});
+  ASSERT_EQ(input.Result(), 0);
+  TCaptureContext *c = input.capture();
+  ASSERT_EQ(c->bitsPerPixel, 32);
+  int errorCode = 0;
+  std::unique_ptr<platform::TScreenImage> picture = c->owned->source->CreateImage(c->width, c->height, &errorCode);
+  ASSERT_NE(picture, nullptr);
+  Display *d = screen_->display();
+  const unsigned long grey = screen_->Pixel(kGrey);
+  // Each place puts the ring of the one before across the window.
+  for (int move = 0; move < 20; ++move) {
+    const int x = move % 2 == 0 ? 350 : 200, y = move % 2 == 0 ? 250 : 150;
+    XMoveWindow(d, w, x, y);
+    XSync(d, False);
+    ASSERT_TRUE(c->owned->source->Grab(0, 0, picture.get(), &errorCode)) << errorCode;
+    ASSERT_EQ(OtherPixels(*picture, grey), 0) << "move " << move;
+    const TGeometry ring = Geometry(d, c->owned->borderWindow->WindowId());
+    EXPECT_EQ(ring.x, x - 2);
+    EXPECT_EQ(ring.y, y - 2);
+  }
 }
 
 // Voluntary context switches of a thread of this process so far: one per sleep or wait.

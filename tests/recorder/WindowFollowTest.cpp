@@ -55,6 +55,30 @@ int OtherPixels(const QByteArray &frame) {
   return other;
 }
 
+// What the wrong pixels of frame are: how many, the box they lie in and the first one's colour.
+QString OtherPixelsText(const QByteArray &frame) {
+  int other = 0, left = kWindowWidth, top = kWindowHeight, right = -1, bottom = -1;
+  uint32_t first = 0;
+  for (qsizetype at = 0; at + 2 < frame.size(); at += 3) {
+    const uint32_t rgb = (static_cast<uint8_t>(frame[at]) << 16) | (static_cast<uint8_t>(frame[at + 1]) << 8) |
+                         static_cast<uint8_t>(frame[at + 2]);
+    if (rgb == kWindowColour) continue;
+    const int x = static_cast<int>(at / 3 % kWindowWidth), y = static_cast<int>(at / 3 / kWindowWidth);
+    if (other++ == 0) first = rgb;
+    left = std::min(left, x);
+    top = std::min(top, y);
+    right = std::max(right, x);
+    bottom = std::max(bottom, y);
+  }
+  return QString("%1 pixels not the window's, within (%2,%3)-(%4,%5), the first %6")
+      .arg(other)
+      .arg(left)
+      .arg(top)
+      .arg(right)
+      .arg(bottom)
+      .arg(first, 6, 16, QChar('0'));
+}
+
 }  // namespace
 
 class WindowFollowTest : public QObject {
@@ -74,8 +98,9 @@ class WindowFollowTest : public QObject {
   static std::unique_ptr<TfrmMain> ShowMainWindow(TTestWorld &world) {
     auto window = world.ShowWindow();
     window->move(0, 0);
-    // A window manager may place it elsewhere; the test needs it only away from the picked window.
-    (void)QTest::qWaitFor([&] { return window->frameGeometry().topLeft() == QPoint(0, 0); }, 5000);
+    // The callers check that it stands clear of the picked window's places.
+    if (!QTest::qWaitFor([&] { return window->frameGeometry().topLeft() == QPoint(0, 0); }, 5000))
+      qWarning("the main window did not reach the top left");
     return window;
   }
 
@@ -154,10 +179,8 @@ class WindowFollowTest : public QObject {
     // About two seconds at 15 frames a second; a loaded machine may drop some.
     QVERIFY2(frames.size() >= 15, qPrintable(QString::number(frames.size())));
     for (qsizetype i = 0; i < frames.size(); ++i)
-      QVERIFY2(OtherPixels(frames[i]) == 0, qPrintable(QString("frame %1 of %2: %3 pixels not the window's")
-                                                           .arg(i)
-                                                           .arg(frames.size())
-                                                           .arg(OtherPixels(frames[i]))));
+      QVERIFY2(OtherPixels(frames[i]) == 0,
+               qPrintable(QString("frame %1 of %2: %3").arg(i).arg(frames.size()).arg(OtherPixelsText(frames[i]))));
   }
 
   // A window closed before Start: Start says so, records nothing and goes back to the region.
