@@ -31,11 +31,13 @@ using platform::pulse::TWaveMessage;
 namespace {
 
 // One source's ring and timing: the first's lives in the capture context, the second's in its
-// TSecondSound; second is null for the first.
+// TSecondSound; second is null for the first. The device is reached through its holder, read only
+// where a buffer goes back: the opening thread fills the holder after the device's completion
+// thread has started, and the close empties it while that thread ends.
 struct TSourceSlots {
   TCaptureContext *c;
   TSecondSound *second;
-  TWaveIn *device;
+  const std::unique_ptr<TWaveIn> *device;
   TWaveHeader *headers;
   int32_t *current;
   TSoundTiming *timing;
@@ -45,7 +47,7 @@ struct TSourceSlots {
 TSourceSlots FirstSlots(TCaptureContext *c) {
   return {c,
           nullptr,
-          c->owned->waveHandle.get(),
+          &c->owned->waveHandle,
           c->waveHeaders,
           &c->currentBuffer,
           c->owned->soundTiming.get(),
@@ -55,7 +57,7 @@ TSourceSlots FirstSlots(TCaptureContext *c) {
 TSourceSlots SecondSlots(TSecondSound *second) {
   return {second->c,
           second,
-          second->device.get(),
+          &second->device,
           second->headers,
           &second->current,
           second->timing.get(),
@@ -105,11 +107,12 @@ bool HoldSecondSound(void *instance) {
 // when the device refused it) otherwise.
 bool HandBack(const TSourceSlots &source) {
   TCaptureContext *c = source.c;
-  if (source.device == nullptr) {
+  TWaveIn *device = source.device->get();
+  if (device == nullptr) {
     av_log(c->formatContext, AV_LOG_DEBUG, "WaveHandle is invalid.\n");
     return false;
   }
-  const int error = source.device->AddBuffer(&source.headers[*source.current]);
+  const int error = device->AddBuffer(&source.headers[*source.current]);
   if (error != 0) {
     FailSound(c, error, "handing a buffer back to");
     return false;
