@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "LowLatencyPlayback.h"
+
 namespace {
 
 constexpr int kRate = 44100;
@@ -48,20 +50,9 @@ std::mutex outputLock;  // guards stdout
 std::atomic<int> ready{0};
 
 void Play(int index, const char *sink, double seconds) {
-  pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
-  pa_buffer_attr attr{};
-  attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyMs * 1000, &spec));
-  attr.prebuf = static_cast<uint32_t>(-1);
-  attr.minreq = static_cast<uint32_t>(-1);
-  attr.fragsize = static_cast<uint32_t>(-1);
+  pa_simple *sound = lumo::test::OpenLowLatencyPlayback("lumo_click_pair", sink, "clicks", kRate, kTargetLatencyMs);
+  if (sound == nullptr) std::exit(1);
   int error = 0;
-  pa_simple *sound =
-      pa_simple_new(nullptr, "lumo_click_pair", PA_STREAM_PLAYBACK, sink, "clicks", &spec, nullptr, &attr, &error);
-  if (sound == nullptr) {
-    std::fprintf(stderr, "lumo_click_pair: %s: %s\n", sink, pa_strerror(error));
-    std::exit(1);
-  }
   const int64_t offset = index * kRate / 2;
   const auto total = static_cast<int64_t>(seconds * kRate);
   std::vector<int16_t> chunk(kChunkFrames);

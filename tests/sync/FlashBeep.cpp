@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "LowLatencyPlayback.h"
+
 namespace {
 
 constexpr int kRate = 44100;
@@ -84,20 +86,9 @@ int main(int argc, char **argv) {
   GC gc = XCreateGC(display, window, 0, nullptr);
   XSync(display, False);
 
-  pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
-  pa_buffer_attr attr{};
-  attr.maxlength = static_cast<uint32_t>(-1);
-  attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyMs * 1000, &spec));
-  attr.prebuf = static_cast<uint32_t>(-1);
-  attr.minreq = static_cast<uint32_t>(-1);
-  attr.fragsize = static_cast<uint32_t>(-1);
+  pa_simple *sound = lumo::test::OpenLowLatencyPlayback("lumo_flash_beep", nullptr, "beeps", kRate, kTargetLatencyMs);
+  if (sound == nullptr) return 1;
   int error = 0;
-  pa_simple *sound =
-      pa_simple_new(nullptr, "lumo_flash_beep", PA_STREAM_PLAYBACK, nullptr, "beeps", &spec, nullptr, &attr, &error);
-  if (sound == nullptr) {
-    std::fprintf(stderr, "lumo_flash_beep: %s\n", pa_strerror(error));
-    return 1;
-  }
 
   std::thread painter([&] {
     for (;;) {
