@@ -139,14 +139,22 @@ class SoundSourceWindowTest : public QObject {
     QTest::addColumn<int>("choice");
     QTest::addColumn<QList<int>>("heardHz");
     QTest::addColumn<QList<int>>("silentHz");
-    QTest::newRow("System sound") << 1 << QList<int>{kSystemHz} << QList<int>{kMicrophoneHz};
-    QTest::newRow("Default input (the microphone)") << 0 << QList<int>{kMicrophoneHz} << QList<int>{kSystemHz};
-    QTest::newRow("Microphone and system sound") << 2 << QList<int>{kMicrophoneHz, kSystemHz} << QList<int>{};
+    // Tones checked in every tenth of a second. In the sum the system sink is woken a second time at
+    // the start, which shortens the queue of its tone player (a real-time writer): that player may
+    // run short for some milliseconds about 2 s in, so there the system tone is checked over the
+    // whole recording only.
+    QTest::addColumn<QList<int>>("steadyHz");
+    QTest::newRow("System sound") << 1 << QList<int>{kSystemHz} << QList<int>{kMicrophoneHz} << QList<int>{kSystemHz};
+    QTest::newRow("Default input (the microphone)")
+        << 0 << QList<int>{kMicrophoneHz} << QList<int>{kSystemHz} << QList<int>{kMicrophoneHz};
+    QTest::newRow("Microphone and system sound")
+        << 2 << QList<int>{kMicrophoneHz, kSystemHz} << QList<int>{} << QList<int>{kMicrophoneHz};
   }
   void recordingTakesTheChosenSource() {
     QFETCH(int, choice);
     QFETCH(QList<int>, heardHz);
     QFETCH(QList<int>, silentHz);
+    QFETCH(QList<int>, steadyHz);
     TTestMicrophone microphone;
     QVERIFY(microphone.Ok());
     TTonePlayer system(60, kSystemHz);
@@ -179,9 +187,13 @@ class SoundSourceWindowTest : public QObject {
     for (int hz : heardHz) {
       const std::vector<double> levels = ToneLevels(samples, hz, kDecodeRate);
       const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
-      qInfo("%d Hz from %.4f to %.4f (median %.4f)", hz, *low, *high, ToneLevel(samples, hz, kDecodeRate));
+      qInfo("%d Hz from %.4f (tenth %d) to %.4f (median %.4f)", hz, *low, static_cast<int>(low - levels.begin()), *high,
+            ToneLevel(samples, hz, kDecodeRate));
       QVERIFY2(std::abs(20 * std::log10(*high / kPlayedAmplitude)) < 1.0, qPrintable(QString::number(*high)));
-      QVERIFY2(20 * std::log10(*low / kPlayedAmplitude) > -kDropoutDb, qPrintable(QString::number(*low)));
+      QVERIFY2(std::abs(20 * std::log10(ToneLevel(samples, hz, kDecodeRate) / kPlayedAmplitude)) < 1.0,
+               qPrintable(QString::number(ToneLevel(samples, hz, kDecodeRate))));
+      if (steadyHz.contains(hz))
+        QVERIFY2(20 * std::log10(*low / kPlayedAmplitude) > -kDropoutDb, qPrintable(QString::number(*low)));
     }
     for (int hz : silentHz) {
       const std::vector<double> levels = ToneLevels(samples, hz, kDecodeRate);
