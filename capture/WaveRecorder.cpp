@@ -92,13 +92,31 @@ void FailSound(TCaptureContext *c, int code, const char *what) {
   }
 }
 
-// Pause: the sound the server delivers meanwhile is dropped at once, so nothing piles up and the
-// stamps after Resume follow on from those before.
-bool HoldSound(void *instance) {
-  return PauseFlagSet(static_cast<TCaptureContext *>(instance));
+// Pause, and the stop that ends the capture: the sound recorded from the flag's instant on is
+// dropped at once, so nothing piles up and the stamps after Resume follow on from those before;
+// what was recorded before it is kept, even when the server delivers it later.
+int64_t HeldFrom(const TCaptureContext *c) {
+  const int64_t since = PausedSince(c);
+  if (since == 0) return platform::pulse::kNotHeld;
+  return since - (CaptureClockNow() - platform::pulse::MonotonicMicroseconds());
 }
-bool HoldSecondSound(void *instance) {
-  return PauseFlagSet(static_cast<TSecondSound *>(instance)->c);
+int64_t HoldSound(void *instance) {
+  return HeldFrom(static_cast<TCaptureContext *>(instance));
+}
+int64_t HoldSecondSound(void *instance) {
+  return HeldFrom(static_cast<TSecondSound *>(instance)->c);
+}
+
+// A source has handed over all it recorded before the pause flag: noted, and once every source
+// has, a sum's mix lets out what it held for the second; a reader waiting for it is woken.
+void SoundHeld(const TSourceSlots &source) {
+  TCaptureContext *c = source.c;
+  const int64_t since = PausedSince(c);
+  if (since == 0) return;
+  (source.second != nullptr ? source.second->heldAt : c->owned->soundHeldAt).store(since);
+  if (SoundHandedOver(c) && c->owned->secondSound != nullptr) c->owned->secondSound->mix->Flush();
+  std::lock_guard queueLock(c->owned->lock);
+  c->owned->packetReady.Set();
 }
 
 // Gives the source's current buffer back to its device; false (closing and the stored error set
@@ -212,6 +230,7 @@ void OnWaveMessage(const TSourceSlots &source, TWaveMessage message, TWaveHeader
       av_log(s, AV_LOG_INFO, "waveIn device closed.\n");
       return;
     case TWaveMessage::Error: FailSound(c, errorCode, "while recording from"); return;
+    case TWaveMessage::Held: SoundHeld(source); return;
     case TWaveMessage::Data: break;
   }
   if (c->owned->soundError.load() != 0) return;
@@ -354,6 +373,19 @@ bool OpenWaveDevice(TCaptureContext *c) {
     return false;
   }
   return true;
+}
+
+bool SoundHandedOver(const TCaptureContext *c) {
+  const TCaptureResources *owned = c->owned;
+  if (c->audioOn == 0 || owned->waveHandle == nullptr || owned->soundError.load() != 0) return true;
+  const int64_t since = PausedSince(c);
+  if (since == 0) return true;
+  if (owned->soundHeldAt.load() != since) return false;
+  return owned->secondSound == nullptr || owned->secondSound->heldAt.load() == since;
+}
+
+void FlushSoundMix(TCaptureContext *c) {
+  if (c->owned->secondSound != nullptr) c->owned->secondSound->mix->Flush();
 }
 
 void CloseWaveDevice(TCaptureContext *c) {

@@ -175,19 +175,31 @@ struct TWaveIn::TState {
     if (completed) noticesAdded.notify_one();
   }
 
-  // Main-loop thread: drops sound the gate holds back; what was stored before goes out at once.
+  // Main-loop thread: drops sound the gate holds back; what was stored before goes out at once,
+  // followed by the notice that the hold began.
   void Hold(size_t size) {
-    bool completed = false;
+    bool began = false;
     {
       std::lock_guard guard(queuesLock);
       heldFrames += size / frameBytes;
-      if (!holding && !deviceQueue.empty() && deviceQueue.front()->bytesRecorded > 0) {
-        CompleteFront();
-        completed = true;
+      if (!holding) {
+        if (!deviceQueue.empty() && deviceQueue.front()->bytesRecorded > 0) CompleteFront();
+        notices.push_back({TWaveMessage::Held, nullptr, 0});
+        began = true;
       }
       holding = true;
     }
-    if (completed) noticesAdded.notify_one();
+    if (began) noticesAdded.notify_one();
+  }
+
+  // The bytes of whole frames of a piece whose first byte was recorded at recordedAt (0: unknown)
+  // that lie before heldFrom.
+  size_t BytesBeforeHold(size_t size, int64_t recordedAt, int64_t heldFrom) const {
+    if (heldFrom == kNotHeld) return size;
+    if (recordedAt == 0 || heldFrom <= recordedAt) return 0;
+    const auto frames =
+        static_cast<size_t>(static_cast<__int128>(heldFrom - recordedAt) * bytesPerSecond / frameBytes / 1000000);
+    return std::min(size, frames * frameBytes);
   }
 
   // When the first byte the stream hands over next was recorded, by the server's report of the
@@ -210,15 +222,19 @@ struct TWaveIn::TState {
         return;
       }
       if (size == 0) return;
-      if (state->hold != nullptr && state->hold(state->instance)) {
-        state->Hold(size);
-      } else {
+      const int64_t recordedAt = NextByteRecordedAt(stream);
+      const int64_t heldFrom = state->hold != nullptr ? state->hold(state->instance) : kNotHeld;
+      // Sound recorded before the hold's instant still reaches the reader: the server hands it
+      // over only a fragment and its latency later.
+      const size_t kept = state->BytesBeforeHold(size, recordedAt, heldFrom);
+      if (kept > 0) {
         {
           std::lock_guard guard(state->queuesLock);
           state->holding = false;
         }
-        state->Store(static_cast<const uint8_t *>(data), size, NextByteRecordedAt(stream));
+        state->Store(static_cast<const uint8_t *>(data), kept, recordedAt);
       }
+      if (kept < size) state->Hold(size - kept);
       pa_stream_drop(stream);
     }
   }

@@ -53,12 +53,17 @@ enum class TWaveMessage {
   Open,
   Close,
   Data,
-  Error  // the stream failed while recording; the header is null and the code is the cause
+  Error,  // the stream failed while recording; the header is null and the code is the cause
+  // The hold gate has begun to drop sound: every byte recorded before its instant was handed over
+  // (as Data) before this notice. The header is null.
+  Held
 };
 
 using TWaveCallback = void (*)(TWaveMessage message, void *instance, TWaveHeader *header, int errorCode);
-// Returns true while the sound the server delivers is to be dropped at once (not stored, not kept).
-using TWaveHoldGate = bool (*)(void *instance);
+// The CLOCK_MONOTONIC instant from which the sound the server delivers is to be dropped at once
+// (not stored, not kept), or kNotHeld; what was recorded before the instant is still kept.
+inline constexpr int64_t kNotHeld = INT64_MAX;
+using TWaveHoldGate = int64_t (*)(void *instance);
 
 // Number of sources of the server, or a negative PA_ERR_* code when the server cannot be asked.
 int WaveInGetNumDevs();
