@@ -92,19 +92,25 @@ void FailSound(TCaptureContext *c, int code, const char *what) {
   }
 }
 
-// Pause, and the stop that ends the capture: the sound recorded from the flag's instant on is
-// dropped at once, so nothing piles up and the stamps after Resume follow on from those before;
-// what was recorded before it is kept, even when the server delivers it later.
-int64_t HeldFrom(const TCaptureContext *c) {
-  const int64_t since = PausedSince(c);
-  if (since == 0) return platform::pulse::kNotHeld;
-  return since - (CaptureClockNow() - platform::pulse::MonotonicMicroseconds());
+// Pause, and the stop that ends the capture: the sound recorded while the flag is up is dropped
+// at once, so nothing piles up and the stamps after Resume follow on from those before; what was
+// recorded before the flag went up or after it came down is kept, even when the server delivers
+// it later.
+platform::pulse::TWaveHold HeldSpan(const TCaptureContext *c) {
+  const std::shared_ptr<const TPauseFlagState> &flag = c->owned->pauseFlag;
+  if (flag == nullptr) return {};
+  const bool paused = flag->paused.load(std::memory_order_acquire) != 0;
+  const int64_t toMonotonic = platform::pulse::MonotonicMicroseconds() - CaptureClockNow();
+  const int64_t from = flag->pausedSince.load(std::memory_order_acquire);
+  if (from == 0) return {};
+  if (paused) return {from + toMonotonic, platform::pulse::kNotHeld};
+  return {from + toMonotonic, flag->resumedAt.load(std::memory_order_acquire) + toMonotonic};
 }
-int64_t HoldSound(void *instance) {
-  return HeldFrom(static_cast<TCaptureContext *>(instance));
+platform::pulse::TWaveHold HoldSound(void *instance) {
+  return HeldSpan(static_cast<TCaptureContext *>(instance));
 }
-int64_t HoldSecondSound(void *instance) {
-  return HeldFrom(static_cast<TSecondSound *>(instance)->c);
+platform::pulse::TWaveHold HoldSecondSound(void *instance) {
+  return HeldSpan(static_cast<TSecondSound *>(instance)->c);
 }
 
 // A source has handed over all it recorded before the pause flag: noted, and once every source

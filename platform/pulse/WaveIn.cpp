@@ -193,13 +193,35 @@ struct TWaveIn::TState {
   }
 
   // The bytes of whole frames of a piece whose first byte was recorded at recordedAt (0: unknown)
-  // that lie before heldFrom.
-  size_t BytesBeforeHold(size_t size, int64_t recordedAt, int64_t heldFrom) const {
-    if (heldFrom == kNotHeld) return size;
-    if (recordedAt == 0 || heldFrom <= recordedAt) return 0;
+  // that lie before instant (kNotHeld: never).
+  size_t BytesBefore(size_t size, int64_t recordedAt, int64_t instant) const {
+    if (instant == kNotHeld) return size;
+    if (recordedAt == 0 || instant <= recordedAt) return 0;
     const auto frames =
-        static_cast<size_t>(static_cast<__int128>(heldFrom - recordedAt) * bytesPerSecond / frameBytes / 1000000);
+        static_cast<size_t>(static_cast<__int128>(instant - recordedAt) * bytesPerSecond / frameBytes / 1000000);
     return std::min(size, frames * frameBytes);
+  }
+
+  // Main-loop thread: a piece of recorded sound (data null: a hole) is kept where it lies outside
+  // the hold, even when the server hands it over a fragment and its latency after the hold began or
+  // ended.
+  void Take(const uint8_t *data, size_t size, int64_t recordedAt, TWaveHold hold) {
+    const size_t held = BytesBefore(size, recordedAt, hold.from);
+    const size_t resumed = std::max(held, BytesBefore(size, recordedAt, hold.until));
+    auto keep = [&](size_t from, size_t to) {
+      if (to <= from) return;
+      {
+        std::lock_guard guard(queuesLock);
+        holding = false;
+      }
+      const int64_t at = recordedAt == 0
+                             ? 0
+                             : recordedAt + static_cast<int64_t>(from) * 1000000 / static_cast<int64_t>(bytesPerSecond);
+      Store(data != nullptr ? data + from : nullptr, to - from, at);
+    };
+    keep(0, held);
+    if (resumed > held) Hold(resumed - held);
+    keep(resumed, size);
   }
 
   // When the first byte the stream hands over next was recorded, by the server's report of the
@@ -222,19 +244,8 @@ struct TWaveIn::TState {
         return;
       }
       if (size == 0) return;
-      const int64_t recordedAt = NextByteRecordedAt(stream);
-      const int64_t heldFrom = state->hold != nullptr ? state->hold(state->instance) : kNotHeld;
-      // Sound recorded before the hold's instant still reaches the reader: the server hands it
-      // over only a fragment and its latency later.
-      const size_t kept = state->BytesBeforeHold(size, recordedAt, heldFrom);
-      if (kept > 0) {
-        {
-          std::lock_guard guard(state->queuesLock);
-          state->holding = false;
-        }
-        state->Store(static_cast<const uint8_t *>(data), kept, recordedAt);
-      }
-      if (kept < size) state->Hold(size - kept);
+      const TWaveHold hold = state->hold != nullptr ? state->hold(state->instance) : TWaveHold{};
+      state->Take(static_cast<const uint8_t *>(data), size, NextByteRecordedAt(stream), hold);
       pa_stream_drop(stream);
     }
   }

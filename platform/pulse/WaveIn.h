@@ -60,10 +60,15 @@ enum class TWaveMessage {
 };
 
 using TWaveCallback = void (*)(TWaveMessage message, void *instance, TWaveHeader *header, int errorCode);
-// The CLOCK_MONOTONIC instant from which the sound the server delivers is to be dropped at once
-// (not stored, not kept), or kNotHeld; what was recorded before the instant is still kept.
+// The span of CLOCK_MONOTONIC microseconds [from, until) whose sound is dropped as the server
+// delivers it (not stored, not kept); until is kNotHeld while the hold lasts. Sound recorded before
+// or after it is kept, even when the server hands it over late.
 inline constexpr int64_t kNotHeld = INT64_MAX;
-using TWaveHoldGate = int64_t (*)(void *instance);
+struct TWaveHold {
+  int64_t from = kNotHeld;
+  int64_t until = kNotHeld;
+};
+using TWaveHoldGate = TWaveHold (*)(void *instance);
 
 // Number of sources of the server, or a negative PA_ERR_* code when the server cannot be asked.
 int WaveInGetNumDevs();
