@@ -46,6 +46,9 @@ struct TCaptureResources {
   // with the video.
   std::atomic<int32_t> soundError{0};
   std::atomic<int64_t> lostSoundBytes{0};  // sound bytes lost for want of a free buffer, in all
+  // The pause flag's pausedSince for which the first source has handed over all its sound recorded
+  // before it (the device's Held notice came); 0 before any.
+  std::atomic<int64_t> soundHeldAt{0};
   // Why the capture failed, in words, for the reader's error: written once by the producer that
   // claims it first, before that producer sets its error; read once failureReasonReady is set.
   std::atomic<int32_t> failureReasonClaimed{0};
@@ -89,6 +92,13 @@ inline void FailCapture(TCaptureContext *c, int error) {
 inline bool PauseFlagSet(const TCaptureContext *c) {
   const std::shared_ptr<const TPauseFlagState> &flag = c->owned->pauseFlag;
   return flag != nullptr && flag->paused.load(std::memory_order_acquire) != 0;
+}
+
+// When the host's pause flag was set (capture clock); 0 while it is not, or without a flag.
+inline int64_t PausedSince(const TCaptureContext *c) {
+  const std::shared_ptr<const TPauseFlagState> &flag = c->owned->pauseFlag;
+  if (flag == nullptr || flag->paused.load(std::memory_order_acquire) == 0) return 0;
+  return flag->pausedSince.load(std::memory_order_acquire);
 }
 
 // Microseconds the host's pause flag has been set up to now (a capture-clock time); 0 without a flag.

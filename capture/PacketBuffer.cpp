@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "capture/CaptureClock.h"
 #include "capture/CaptureResources.h"
 #include "capture/GuiResources.h"
+#include "capture/WaveRecorder.h"
 
 namespace lumo {
 
@@ -101,6 +103,22 @@ void ExportFailureReason(TCaptureContext *c) {
   c->failureReason = av_strdup(c->owned->failureReasonText.c_str());
 }
 
+// While the sound recorded before the pause flag is on its way, waits up to kHeldSoundWaitUs
+// from the flag's instant for news (a packet, a source done); true when the queue is to be looked
+// at again. Once the wait is over, a sum's mix lets out what it holds.
+bool WaitForHeldSound(TCaptureContext *c) {
+  const int64_t since = PausedSince(c);
+  if (since == 0 || SoundHandedOver(c)) return false;
+  const int64_t left = since + kHeldSoundWaitUs - CaptureClockNow();
+  if (left > 0) {
+    c->owned->packetReady.WaitFor(static_cast<int>((left + 999) / 1000));
+    return true;
+  }
+  FlushSoundMix(c);
+  std::lock_guard queueLock(c->owned->lock);
+  return c->queueHead != nullptr;
+}
+
 int ClosedResult(TCaptureContext *c) {
   const int error = c->owned->storedError.load();
   if (error < 0) ExportFailureReason(c);
@@ -138,6 +156,10 @@ int ReadPacket(AVFormatContext *s, AVPacket *pkt) {
       av_packet_move_ref(pkt, &taken->pkt);
       av_free(taken);
       return pkt->size;
+    }
+    if (WaitForHeldSound(c)) {
+      if (c->owned->closing.load() != 0) return ClosedResult(c);
+      continue;
     }
     if (s->flags & AVFMT_FLAG_NONBLOCK) {
       av_log(s, AV_LOG_DEBUG, "non-block, need read again\n");

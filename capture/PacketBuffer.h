@@ -20,6 +20,13 @@ inline constexpr uint32_t kDropThresholds[4] = {62, 75, 87, 100};
 // How long a blocking read waits for a packet before answering "try again".
 inline constexpr int kBlockingReadWaitMs = 1000;
 
+// How long after the pause flag went up (a pause, or the stop's end of the capture) a read, even
+// a non-blocking one, waits for the sound recorded before it: the server hands sound over a
+// fragment (10 ms) plus its record latency (a few ms, some tens under load) after recording it,
+// and the device passes its buffer on at once. A server slower than this holds up no stop; its
+// late sound is dropped.
+inline constexpr int64_t kHeldSoundWaitUs = 100000;
+
 // Seconds of video the buffer holds before it is full: the first frames are dropped at 62 %, so
 // this keeps a whole second of frames (a slow start of the encoder, a stall) from any drop.
 inline constexpr double kRealTimeBufferSeconds = 1.65;

@@ -33,6 +33,7 @@ void TPauseFlag::Set(bool paused) {
     state_->pausedSince.store(now, std::memory_order_release);
   } else {
     // The ended pause is counted before the flag goes down, so a reader never loses it.
+    state_->resumedAt.store(now, std::memory_order_release);
     state_->endedPausesUs.fetch_add(now - state_->pausedSince.load(std::memory_order_acquire),
                                     std::memory_order_acq_rel);
   }

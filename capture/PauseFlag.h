@@ -18,6 +18,7 @@ struct TPauseFlagState {
   // Capture-clock microseconds of the pauses that have ended, and when the running one began.
   std::atomic<int64_t> endedPausesUs{0};
   std::atomic<int64_t> pausedSince{0};
+  std::atomic<int64_t> resumedAt{0};  // when the last pause ended; 0 before
   // Microseconds spent paused up to now (a capture-clock time): the ended pauses and the running one.
   int64_t PausedUs(int64_t now) const;
 };

@@ -5,6 +5,7 @@
 // lost-frame count belong to the second device's completion thread, and the mix is shared as
 // SoundMix.h says.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,6 +28,8 @@ struct TSecondSound {
   int32_t current = 0;
   std::unique_ptr<TSoundTiming> timing;
   uint64_t lostFramesSeen = 0;  // completion thread
+  // As TCaptureResources::soundHeldAt, for this source.
+  std::atomic<int64_t> heldAt{0};
 };
 
 }  // namespace lumo

@@ -115,13 +115,18 @@ int64_t TSoundMix::UnmatchedFrames() const {
   return unmatchedFrames_;
 }
 
-bool TSoundMix::EmitReady(int64_t now) {
+bool TSoundMix::Flush() {
+  std::lock_guard guard(mixLock_);
+  return EmitReady(0, true);
+}
+
+bool TSoundMix::EmitReady(int64_t now, bool all) {
   bool ok = true;
   while (ok && !first_.empty()) {
     const TPiece &piece = first_.front();
     const int64_t end = piece.pts + av_rescale(Frames(piece.data.size()), 1000000, sampleRate_);
     const bool covered = secondStarted_ && SecondEnd() + kStampRoundingUs >= end;
-    if (!covered && now - piece.arrived < kMixWaitUs) break;
+    if (!all && !covered && now - piece.arrived < kMixWaitUs) break;
     Mix(piece);
     ok = emit_(piece.pts, mixed_.data(), mixed_.size());
     first_.pop_front();

@@ -52,6 +52,11 @@ class TSoundMix {
   // what the second's TSoundTiming follows, so that its drift is followed against the first.
   int64_t SecondMeasured(int64_t measured) const;
 
+  // Emits every piece of the first source at once, mixed with what the second delivered of its
+  // time: once both sources have handed over all they recorded (a stop, a pause), nothing more of
+  // the second is coming for them. False when emitting failed.
+  bool Flush();
+
   // Frames of the first source mixed with silence for want of the second's sound, in all.
   int64_t UnmatchedFrames() const;
 
@@ -61,8 +66,9 @@ class TSoundMix {
     std::vector<uint8_t> data;
     int64_t arrived;
   };
-  // Lock held: emits the first's pieces in order while the second covers them or they waited long enough.
-  bool EmitReady(int64_t now);
+  // Lock held: emits the first's pieces in order while the second covers them or they waited long
+  // enough; all of them when all is set.
+  bool EmitReady(int64_t now, bool all = false);
   // Lock held: mixes piece with the second's frames of its time into mixed_.
   void Mix(const TPiece &piece);
   int64_t Frames(size_t bytes) const { return static_cast<int64_t>(bytes) / frameBytes_; }

@@ -94,13 +94,37 @@ void FailSound(TCaptureContext *c, int code, const char *what) {
   }
 }
 
-// Pause: the sound the server delivers meanwhile is dropped at once, so nothing piles up and the
-// stamps after Resume follow on from those before.
-bool HoldSound(void *instance) {
-  return PauseFlagSet(static_cast<TCaptureContext *>(instance));
+// Pause, and the stop that ends the capture: the sound recorded while the flag is up is dropped
+// at once, so nothing piles up and the stamps after Resume follow on from those before; what was
+// recorded before the flag went up or after it came down is kept, even when the server delivers
+// it later.
+platform::pulse::TWaveHold HeldSpan(const TCaptureContext *c) {
+  const std::shared_ptr<const TPauseFlagState> &flag = c->owned->pauseFlag;
+  if (flag == nullptr) return {};
+  const bool paused = flag->paused.load(std::memory_order_acquire) != 0;
+  const int64_t toMonotonic = platform::pulse::MonotonicMicroseconds() - CaptureClockNow();
+  const int64_t from = flag->pausedSince.load(std::memory_order_acquire);
+  if (from == 0) return {};
+  if (paused) return {from + toMonotonic, platform::pulse::kNotHeld};
+  return {from + toMonotonic, flag->resumedAt.load(std::memory_order_acquire) + toMonotonic};
 }
-bool HoldSecondSound(void *instance) {
-  return PauseFlagSet(static_cast<TSecondSound *>(instance)->c);
+platform::pulse::TWaveHold HoldSound(void *instance) {
+  return HeldSpan(static_cast<TCaptureContext *>(instance));
+}
+platform::pulse::TWaveHold HoldSecondSound(void *instance) {
+  return HeldSpan(static_cast<TSecondSound *>(instance)->c);
+}
+
+// A source has handed over all it recorded before the pause flag: noted, and once every source
+// has, a sum's mix lets out what it held for the second; a reader waiting for it is woken.
+void SoundHeld(const TSourceSlots &source) {
+  TCaptureContext *c = source.c;
+  const int64_t since = PausedSince(c);
+  if (since == 0) return;
+  (source.second != nullptr ? source.second->heldAt : c->owned->soundHeldAt).store(since);
+  if (SoundHandedOver(c) && c->owned->secondSound != nullptr) c->owned->secondSound->mix->Flush();
+  std::lock_guard queueLock(c->owned->lock);
+  c->owned->packetReady.Set();
 }
 
 // Gives the source's current buffer back to its device; false (closing and the stored error set
@@ -215,6 +239,7 @@ void OnWaveMessage(const TSourceSlots &source, TWaveMessage message, TWaveHeader
       av_log(s, AV_LOG_INFO, "waveIn device closed.\n");
       return;
     case TWaveMessage::Error: FailSound(c, errorCode, "while recording from"); return;
+    case TWaveMessage::Held: SoundHeld(source); return;
     case TWaveMessage::Data: break;
   }
   if (c->owned->soundError.load() != 0) return;
@@ -357,6 +382,19 @@ bool OpenWaveDevice(TCaptureContext *c) {
     return false;
   }
   return true;
+}
+
+bool SoundHandedOver(const TCaptureContext *c) {
+  const TCaptureResources *owned = c->owned;
+  if (c->audioOn == 0 || owned->waveHandle == nullptr || owned->soundError.load() != 0) return true;
+  const int64_t since = PausedSince(c);
+  if (since == 0) return true;
+  if (owned->soundHeldAt.load() != since) return false;
+  return owned->secondSound == nullptr || owned->secondSound->heldAt.load() == since;
+}
+
+void FlushSoundMix(TCaptureContext *c) {
+  if (c->owned->secondSound != nullptr) c->owned->secondSound->mix->Flush();
 }
 
 void CloseWaveDevice(TCaptureContext *c) {

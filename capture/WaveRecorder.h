@@ -5,7 +5,8 @@
 // first one's (SoundMix.h) before it becomes packets.
 //
 // Threads: OpenWaveDevice and CloseWaveDevice run on the opening and the closing thread; the
-// completion callback runs on each device's completion thread.
+// completion callback runs on each device's completion thread; SoundHandedOver and FlushSoundMix
+// on the reader's, in between.
 
 #include "capture/CaptureContext.h"
 
@@ -13,6 +14,14 @@ namespace lumo {
 
 // Opens and starts the device; false with the failure logged.
 bool OpenWaveDevice(TCaptureContext *c);
+
+// Whether every sound source has handed over what it recorded before the host's pause flag went
+// up: true while the flag is down, without sound and once the sound failed. Any thread.
+bool SoundHandedOver(const TCaptureContext *c);
+
+// Lets out what a sum's mix holds for its second source (reader thread, once the wait for the
+// second's sound is over).
+void FlushSoundMix(TCaptureContext *c);
 
 // Resets and closes the device, then frees the buffers.
 void CloseWaveDevice(TCaptureContext *c);

@@ -175,19 +175,53 @@ struct TWaveIn::TState {
     if (completed) noticesAdded.notify_one();
   }
 
-  // Main-loop thread: drops sound the gate holds back; what was stored before goes out at once.
+  // Main-loop thread: drops sound the gate holds back; what was stored before goes out at once,
+  // followed by the notice that the hold began.
   void Hold(size_t size) {
-    bool completed = false;
+    bool began = false;
     {
       std::lock_guard guard(queuesLock);
       heldFrames += size / frameBytes;
-      if (!holding && !deviceQueue.empty() && deviceQueue.front()->bytesRecorded > 0) {
-        CompleteFront();
-        completed = true;
+      if (!holding) {
+        if (!deviceQueue.empty() && deviceQueue.front()->bytesRecorded > 0) CompleteFront();
+        notices.push_back({TWaveMessage::Held, nullptr, 0});
+        began = true;
       }
       holding = true;
     }
-    if (completed) noticesAdded.notify_one();
+    if (began) noticesAdded.notify_one();
+  }
+
+  // The bytes of whole frames of a piece whose first byte was recorded at recordedAt (0: unknown)
+  // that lie before instant (kNotHeld: never).
+  size_t BytesBefore(size_t size, int64_t recordedAt, int64_t instant) const {
+    if (instant == kNotHeld) return size;
+    if (recordedAt == 0 || instant <= recordedAt) return 0;
+    const auto frames =
+        static_cast<size_t>(static_cast<__int128>(instant - recordedAt) * bytesPerSecond / frameBytes / 1000000);
+    return std::min(size, frames * frameBytes);
+  }
+
+  // Main-loop thread: a piece of recorded sound (data null: a hole) is kept where it lies outside
+  // the hold, even when the server hands it over a fragment and its latency after the hold began or
+  // ended.
+  void Take(const uint8_t *data, size_t size, int64_t recordedAt, TWaveHold hold) {
+    const size_t held = BytesBefore(size, recordedAt, hold.from);
+    const size_t resumed = std::max(held, BytesBefore(size, recordedAt, hold.until));
+    auto keep = [&](size_t from, size_t to) {
+      if (to <= from) return;
+      {
+        std::lock_guard guard(queuesLock);
+        holding = false;
+      }
+      const int64_t at = recordedAt == 0
+                             ? 0
+                             : recordedAt + static_cast<int64_t>(from) * 1000000 / static_cast<int64_t>(bytesPerSecond);
+      Store(data != nullptr ? data + from : nullptr, to - from, at);
+    };
+    keep(0, held);
+    if (resumed > held) Hold(resumed - held);
+    keep(resumed, size);
   }
 
   // When the first byte the stream hands over next was recorded, by the server's report of the
@@ -210,15 +244,8 @@ struct TWaveIn::TState {
         return;
       }
       if (size == 0) return;
-      if (state->hold != nullptr && state->hold(state->instance)) {
-        state->Hold(size);
-      } else {
-        {
-          std::lock_guard guard(state->queuesLock);
-          state->holding = false;
-        }
-        state->Store(static_cast<const uint8_t *>(data), size, NextByteRecordedAt(stream));
-      }
+      const TWaveHold hold = state->hold != nullptr ? state->hold(state->instance) : TWaveHold{};
+      state->Take(static_cast<const uint8_t *>(data), size, NextByteRecordedAt(stream), hold);
       pa_stream_drop(stream);
     }
   }

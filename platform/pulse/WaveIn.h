@@ -53,12 +53,22 @@ enum class TWaveMessage {
   Open,
   Close,
   Data,
-  Error  // the stream failed while recording; the header is null and the code is the cause
+  Error,  // the stream failed while recording; the header is null and the code is the cause
+  // The hold gate has begun to drop sound: every byte recorded before its instant was handed over
+  // (as Data) before this notice. The header is null.
+  Held
 };
 
 using TWaveCallback = void (*)(TWaveMessage message, void *instance, TWaveHeader *header, int errorCode);
-// Returns true while the sound the server delivers is to be dropped at once (not stored, not kept).
-using TWaveHoldGate = bool (*)(void *instance);
+// The span of CLOCK_MONOTONIC microseconds [from, until) whose sound is dropped as the server
+// delivers it (not stored, not kept); until is kNotHeld while the hold lasts. Sound recorded before
+// or after it is kept, even when the server hands it over late.
+inline constexpr int64_t kNotHeld = INT64_MAX;
+struct TWaveHold {
+  int64_t from = kNotHeld;
+  int64_t until = kNotHeld;
+};
+using TWaveHoldGate = TWaveHold (*)(void *instance);
 
 // Number of sources of the server, or a negative PA_ERR_* code when the server cannot be asked.
 int WaveInGetNumDevs();

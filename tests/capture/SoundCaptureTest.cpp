@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 #include "LogCollector.h"
+#include "capture/CaptureClock.h"
 #include "capture/PauseFlag.h"
 #include "capture/CaptureResources.h"
 // clang-format on
@@ -412,6 +413,67 @@ TEST_F(SoundCaptureTest, SoundLostForWantOfABufferIsCountedAndReportedAndTheStam
   std::printf("stalled 600 ms: %lld bytes lost, the stamps skip %.1f ms\n", static_cast<long long>(lostBytes),
               jump / 1000.0);
 }
+
+}  // namespace
+}  // namespace lumo
+
+namespace lumo {
+namespace {
+
+// A stop as the transcode loop makes it: the host sets the pause flag at the stop instant, then
+// reads without blocking until the input answers "try again". Everything recorded up to that
+// instant must have come by then, for one source and for a sum whose mix waits for its second.
+// The stamps follow the server's timing to a millisecond or two, up to 9 ms on a loaded machine;
+// a sum used to lose the mix's wait for its second source (40-70 ms), a single source the
+// server's latency (8 ms here).
+constexpr double kStopEndToleranceMs = 10.0;
+
+class SoundStopTest : public SoundCaptureTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(SoundStopTest, TheSoundReachesTheStopInstantWithTheToneUpToItsEnd) {
+  const TFormatCase format{44100, 2, "s16"};
+  TTonePlayer tone;
+  ASSERT_TRUE(tone.Playing()) << "sox and paplay are needed to play the test tone";
+  TPauseFlag stop;
+  TCaptureInput input(GetParam(), {{"pause_pointer", std::to_string(stop.Id())}});
+  ASSERT_EQ(input.Result(), 0);
+  AVPacket *pkt = av_packet_alloc();
+  std::vector<uint8_t> sound;
+  int64_t soundEnd = 0;
+  auto keep = [&] {
+    soundEnd = pkt->pts + static_cast<int64_t>(pkt->size / 4) * 1000000 / format.rate;
+    sound.insert(sound.end(), pkt->data, pkt->data + pkt->size);
+    av_packet_unref(pkt);
+  };
+  while (soundEnd < 1000000) {
+    ASSERT_TRUE(input.Read(pkt));
+    keep();
+  }
+  // Off a buffer's boundary, so that a half-filled buffer is in the device at the stop.
+  std::this_thread::sleep_for(std::chrono::milliseconds(17));
+  stop.Set(true);
+  const int64_t stopAt = CaptureClockNow();
+  input.context()->flags |= AVFMT_FLAG_NONBLOCK;
+  int result = 0;
+  while ((result = av_read_frame(input.context(), pkt)) >= 0) keep();
+  const int64_t drainUs = CaptureClockNow() - stopAt;
+  av_packet_free(&pkt);
+  EXPECT_EQ(result, AVERROR(EAGAIN));
+  const int64_t endAt = input.capture()->owned->startTime.load() + soundEnd;
+  EXPECT_NEAR(static_cast<double>(endAt - stopAt) / 1000.0, 0.0, kStopEndToleranceMs)
+      << "the sound does not end at the stop";
+  EXPECT_LT(drainUs, 200000) << "the stop waited too long for the sound";
+  // The tone plays through the stop: the last 5 ms kept hold it.
+  const std::vector<double> samples = FirstChannel(sound, format);
+  const size_t window = static_cast<size_t>(format.rate / 200);
+  ASSERT_GE(samples.size(), window);
+  const std::vector<double> last(samples.end() - static_cast<long>(window), samples.end());
+  EXPECT_GT(LevelDb(last), 20 * std::log10(kToneAmplitude / std::sqrt(2.0)) - 3.0) << "the sound's end is not the tone";
+  std::printf("%s: the sound ends %+.1f ms from the stop; the stop's reads took %.1f ms\n", GetParam(),
+              static_cast<double>(endAt - stopAt) / 1000.0, static_cast<double>(drainUs) / 1000.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SoundStopTest, ::testing::Values("audio=-1", "audio=-1+monitor"));
 
 }  // namespace
 }  // namespace lumo
