@@ -36,8 +36,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // frame is unreadable in most formats, and a capture's first frame comes within a frame
   // period of the first read.
   static constexpr int64_t kFirstFrameWaitUs = 3000000;
-  // Microseconds a stop may spend on what capture devices queued before it: the queue holds
-  // well under a second, and reading it is far faster than capturing.
+  // Microseconds a stop may spend on what a capture device that goes on capturing after it (one
+  // given no pause flag, so that EndCapture cannot end its capture) queued before it. A device whose
+  // capture ended is read to its end: its queue is finite, and while the encoder runs behind, it
+  // holds up to the real-time buffer's second and more, read no faster than the encoder takes it.
   static constexpr int64_t kStopDrainUs = 1000000;
 
   TCustomFFmpeg();
@@ -153,8 +155,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Whether an input of the job is a capture device.
   bool HasLiveInput() const;
   // After a stop honoured in a job with a capture device: reads what the devices queued before the
-  // stop, until they answer "try again" or kStopDrainUs have passed.
-  void DrainLiveInputs();
+  // stop, until they answer "try again" (or, for a device still capturing, kStopDrainUs have
+  // passed), reporting progress from start (the loop's av_gettime).
+  void DrainLiveInputs(int64_t start);
   bool FirstFramesOut() const;
   bool NeedOutput();
   TOutStream *ChooseOutput();

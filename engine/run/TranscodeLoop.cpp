@@ -82,7 +82,7 @@ void TCustomFFmpeg::Transcode() {
     // Pictures taken after the stop would lengthen the drain without end while the encoder runs
     // behind the capture.
     EndCapture();
-    DrainLiveInputs();
+    DrainLiveInputs(start);
   }
   for (auto &ist : InputStreams) {
     if (InputFiles[ist->FileIndex]->EofReached || !ist->DecodingNeeded || ist->Flushed) continue;
@@ -136,14 +136,18 @@ bool TCustomFFmpeg::HasLiveInput() const {
   return false;
 }
 
-void TCustomFFmpeg::DrainLiveInputs() {
+void TCustomFFmpeg::DrainLiveInputs(int64_t start) {
   const int64_t deadline = av_gettime_relative() + kStopDrainUs;
   for (size_t i = 0; i < InputFiles.size(); ++i) {
     TInFile &f = *InputFiles[i];
     if (!f.Live) continue;
-    while (!f.EofReached && av_gettime_relative() < deadline) {
-      if (ProcessInputPacket(static_cast<int>(i)) < 0) break;
-      if (ReapFilters() < 0) break;
+    // A device given a pause flag ends its capture on EndCapture.
+    int64_t pauseFlag = 0;
+    const bool ended =
+        av_opt_get_int(f.Ctx.get(), "pause_pointer", AV_OPT_SEARCH_CHILDREN, &pauseFlag) >= 0 && pauseFlag != 0;
+    while (!f.EofReached && (ended || av_gettime_relative() < deadline)) {
+      if (ProcessInputPacket(static_cast<int>(i)) < 0 || ReapFilters() < 0) break;
+      PrintReport(SegmentIndex, false, av_gettime(), start);
     }
   }
 }

@@ -1,5 +1,6 @@
-// Live capture tasks (gdicapture on the test display and sound server): pause and resume, stop
-// while paused, and many short tasks one after another leaving nothing behind.
+// Live capture tasks (gdicapture on the test display and sound server): pause and resume, a stop
+// while the encoder runs behind, stop while paused, and many short tasks one after another leaving
+// nothing behind.
 
 #include <dirent.h>
 #include <unistd.h>
@@ -26,9 +27,9 @@ const char kOutputText[] = " -c:v mpeg4 -c:a pcm_s16le -qscale 6 -async 1 -vsync
 
 using Clock = std::chrono::steady_clock;
 
-// The file may be this much shorter than the recording's wall clock up to the stop: what is still
-// queued when the stop comes is not written, and on a loaded machine (or under the sanitizers) the
-// worker lags behind the capture by up to about a second.
+// The file may be this much shorter than the recording's wall clock up to the stop: the frame and
+// the sound buffer in hand at the stop, and on a loaded machine (or under the sanitizers) the first
+// picture's hook, which starts the wall clock, runs behind the capture.
 constexpr double kShorterBy = 1.2;
 // ...and this much longer than the wall clock up to the stop's return: the wall clock starts with
 // the first decoded picture, a little after its capture.
@@ -122,6 +123,40 @@ TEST_F(LiveTasks, PauseKeepsNothingAndResumesInSync) {
   }
   EXPECT_TRUE(toneSeen);
   EXPECT_EQ(silentWindows, 0) << "silent quarter seconds from" << silentAt << " of " << n / 44100.0;
+}
+
+// While the encoder runs behind the capture, the capture's queue holds the last second and more
+// at the stop; all of it reaches the file, however long reading it takes. The realtime filter
+// holds the job at half the capture's speed.
+TEST_F(LiveTasks, AStopWritesWhatTheCaptureQueuedWhileTheEncoderRanBehind) {
+  constexpr auto kRecorded = std::chrono::milliseconds(4000);
+  // The file may end this much before the stop: the frame and the sound buffer in hand at it.
+  constexpr double kEndsBeforeStopBy = 0.5;
+  TTerminateLog events(encoder_);
+  const std::string out = dir_ + "/behind.mkv";
+  std::atomic<bool> pictured{false};
+  encoder_.OnFrameInputHook = [&](void *, PFrameHookInfo) { pictured = true; };
+  TOutputOptions hooks;
+  InitOutputOptions(&hooks);
+  hooks.FrameInputHook = true;
+  ASSERT_EQ(AddJob(encoder_, kInput, kInputText, out, std::string(kOutputText) + " -vf realtime=speed=0.5 ", &hooks),
+            0);
+  const auto started = Clock::now();
+  encoder_.StartTask(1);
+  while (!pictured && Clock::now() - started < std::chrono::seconds(20)) MainThreadCaller().WaitAndProcess(10);
+  ASSERT_TRUE(pictured) << "no picture within 20 s";
+  Pump(kRecorded);
+  encoder_.Stop(true);
+  ASSERT_TRUE(events.WaitFinal());
+  ASSERT_EQ(events.Events().size(), 2u);
+  EXPECT_FALSE(events.Events()[0].Exception) << events.Events()[0].ExceptionMsg;
+  const double recorded = std::chrono::duration<double>(kRecorded).count();
+  const std::string lastVideo =
+      RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + out +
+                 "' | sort -n | tail -1");
+  EXPECT_GT(Seconds(lastVideo), recorded - kEndsBeforeStopBy);
+  const std::string raw = RunCommand("ffmpeg -nostdin -v error -i '" + out + "' -map 0:a -ac 1 -f s16le -");
+  EXPECT_GT(raw.size() / 2 / 44100.0, recorded - kEndsBeforeStopBy);
 }
 
 TEST_F(LiveTasks, StopWhilePausedEndsAtOnce) {
