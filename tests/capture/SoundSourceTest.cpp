@@ -10,6 +10,8 @@
 #include "TonePlayer.h"
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +142,76 @@ TEST(SoundSourceTest, MicrophoneSoundIsThereFromTheFirstFrameOnWithoutDropouts) 
     const std::vector<double> levels = test::ToneLevels(samples, kMicrophoneHz, kRate);
     for (size_t i = 0; i < levels.size(); ++i)
       EXPECT_NEAR(20 * std::log10(levels[i] / kPlayedAmplitude + 1e-9), 0.0, 1.0) << "tenth " << i;
+  }
+}
+
+// A recording started within a second of the previous one's end used to start its sound up to 1.6 s
+// late, now and then: the second start found the sink in the state the first had left it in. Each
+// start of a run of back-to-back recordings must hear the tone from within a tenth of a second of
+// its first frame, on the default sink's monitor as on the microphone over the other sink.
+// Disabled while the fault stands (it fails every run: the recordings started 400 and 800 ms after
+// the previous one's end hear no tone for their whole second; run it with
+// --gtest_also_run_disabled_tests). The server's log shows why: waking the null sink throws away
+// the two seconds it had mixed ahead, which a player writing in real time cannot make up, so when
+// the recording's stream closes and the sink goes back to mixing two seconds ahead, the player
+// runs dry and plays nothing until it has refilled its whole start buffer (two seconds).
+constexpr int kBackToBackRecordings = 6;
+// Each recording is this long, and the next starts after a pause of up to a second.
+constexpr int kBackToBackSeconds = 1;
+constexpr int kPauseStepMs = 200;
+constexpr int64_t kToneStartLimitUs = 100000;
+// A sample this far up the tone's amplitude is the tone (silence is 0).
+constexpr double kToneSample = kPlayedAmplitude / 2;
+
+// When, after the first video frame, the first sample of the tone was recorded: kNever when never.
+constexpr int64_t kNever = INT64_MAX;
+int64_t ToneStartAfterFirstFrame(const std::string &device) {
+  test::TCaptureInput input("video=0:audio=" + device, {{"video_size", "64x64"},
+                                                        {"capture_flags", "0"},
+                                                        {"framerate", "25"},
+                                                        {"sample_rate", std::to_string(kRate)},
+                                                        {"channels", "1"},
+                                                        {"sample_fmt", "s16"}});
+  EXPECT_EQ(input.Result(), 0);
+  if (input.Result() != 0) return kNever;
+  AVPacket *pkt = av_packet_alloc();
+  int64_t firstVideo = -1;
+  int64_t toneAt = kNever;
+  size_t samples = 0;
+  const size_t wanted = static_cast<size_t>(kRate) * kBackToBackSeconds;
+  while (samples < wanted && input.Read(pkt)) {
+    if (pkt->stream_index == 0 && firstVideo < 0) firstVideo = pkt->pts;
+    if (pkt->stream_index == 1) {
+      for (int at = 0; at + 1 < pkt->size; at += 2, ++samples) {
+        if (toneAt == kNever &&
+            std::abs(static_cast<int16_t>(pkt->data[at] | (pkt->data[at + 1] << 8)) / 32768.0) >= kToneSample)
+          toneAt = pkt->pts + static_cast<int64_t>(at / 2) * 1000000 / kRate;
+      }
+    }
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+  EXPECT_GE(firstVideo, 0);
+  return toneAt == kNever || firstVideo < 0 ? kNever : toneAt - firstVideo;
+}
+
+TEST(SoundSourceTest, DISABLED_BackToBackRecordingsHaveSoundFromTheFirstFrame) {
+  ASSERT_TRUE(test::SoundServerPresent());
+  ASSERT_TRUE(test::DisplayPresent());
+  test::TTestMicrophone microphone;
+  ASSERT_TRUE(microphone.Ok());
+  test::TTonePlayer system(60, kSystemHz);
+  test::TTonePlayer mic(60, kMicrophoneHz, test::TTestMicrophone::kSink);
+  for (const std::string device : {"monitor", "-1"}) {
+    for (int i = 0; i < kBackToBackRecordings; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(i * kPauseStepMs));
+      SCOPED_TRACE("audio=" + device + ", recording " + std::to_string(i));
+      const int64_t toneStart = ToneStartAfterFirstFrame(device);
+      std::printf("audio=%s, recording %d: the tone from %lld us\n", device.c_str(), i,
+                  static_cast<long long>(toneStart));
+      EXPECT_GE(toneStart, -kToneStartLimitUs);
+      EXPECT_LT(toneStart, kToneStartLimitUs) << "the tone starts " << toneStart / 1000 << " ms after the first frame";
+    }
   }
 }
 
