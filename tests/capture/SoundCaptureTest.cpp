@@ -12,8 +12,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <thread>
+#include <optional>
+#include <string_view>
 #include <vector>
 #include "LogCollector.h"
+#include "TestMicrophone.h"
 #include "capture/CaptureClock.h"
 #include "capture/PauseFlag.h"
 #include "capture/CaptureResources.h"
@@ -27,21 +30,25 @@ using test::TCaptureInput;
 constexpr double kToneHz = 1000.0;
 constexpr double kToneAmplitude = 0.5;
 
-// Plays a 1 kHz tone of amplitude 0.5 into the default sink while alive.
+// Plays a tone (1 kHz unless told) of amplitude 0.5 into the default sink, or another, while alive.
 class TTonePlayer {
  public:
-  TTonePlayer() {
+  // sink: the default sink when null.
+  explicit TTonePlayer(int frequency = static_cast<int>(kToneHz), const char *sink = nullptr) {
     char pattern[] = "/tmp/lumo-tone-XXXXXX";
     const int fd = mkstemp(pattern);
     close(fd);
     file_ = std::string(pattern) + ".wav";
     std::rename(pattern, file_.c_str());
-    const std::string make = "sox -q -n -r 44100 -c 2 -b 16 " + file_ + " synth 20 sine 1000 vol 0.5";
+    const std::string make =
+        "sox -q -n -r 44100 -c 2 -b 16 " + file_ + " synth 20 sine " + std::to_string(frequency) + " vol 0.5";
     made_ = std::system(make.c_str()) == 0;
     if (!made_) return;
     pid_ = fork();
     if (pid_ == 0) {
-      execlp("paplay", "paplay", file_.c_str(), static_cast<char *>(nullptr));
+      if (sink == nullptr) execlp("paplay", "paplay", file_.c_str(), static_cast<char *>(nullptr));
+      const std::string device = std::string("--device=") + sink;
+      execlp("paplay", "paplay", device.c_str(), file_.c_str(), static_cast<char *>(nullptr));
       _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -427,6 +434,7 @@ namespace {
 // a sum used to lose the mix's wait for its second source (40-70 ms), a single source the
 // server's latency (8 ms here).
 constexpr double kStopEndToleranceMs = 10.0;
+constexpr int kMicrophoneToneHz = 660;
 
 class SoundStopTest : public SoundCaptureTest, public ::testing::WithParamInterface<const char *> {};
 
@@ -434,6 +442,16 @@ TEST_P(SoundStopTest, TheSoundReachesTheStopInstantWithTheToneUpToItsEnd) {
   const TFormatCase format{44100, 2, "s16"};
   TTonePlayer tone;
   ASSERT_TRUE(tone.Playing()) << "sox and paplay are needed to play the test tone";
+  // A sum's first source is a microphone with a tone of its own: two captures of one monitor would
+  // sum one tone with itself, and a shift of a fraction of its period cancels it.
+  std::optional<test::TTestMicrophone> microphone;
+  std::optional<TTonePlayer> microphoneTone;
+  if (std::string_view(GetParam()).find('+') != std::string_view::npos) {
+    microphone.emplace();
+    ASSERT_TRUE(microphone->Ok());
+    microphoneTone.emplace(kMicrophoneToneHz, test::TTestMicrophone::kSink);
+    ASSERT_TRUE(microphoneTone->Playing());
+  }
   TPauseFlag stop;
   TCaptureInput input(GetParam(), {{"pause_pointer", std::to_string(stop.Id())}});
   ASSERT_EQ(input.Result(), 0);
