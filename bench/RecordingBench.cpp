@@ -418,6 +418,9 @@ double DistinctShare(const TRun &r) {
 double MostDistinctShare(const TRun &r) {
   return 100.0 * r.MostDistinct() / r.Expected();
 }
+double StopMs(const TRun &r) {
+  return r.StopMs;
+}
 double EndGapMs(const TRun &r) {
   return (r.VideoEnd - r.AudioEnd) * 1000;
 }
@@ -494,6 +497,7 @@ int main(int argc, char **argv) {
                              (c.Cores ? " on " + std::to_string(c.Cores) + " cores" : "");
     Row(what + ", CPU ms per frame", r.OursMedian(CpuPerFrame), r.TheirsMedian(CpuPerFrame), "%.1f");
     Row(what + ", CPU ms per distinct picture", r.OursMedian(CpuPerPicture), r.TheirsMedian(CpuPerPicture), "%.1f");
+    Row(what + ", SIGINT to finished file (ms)", r.OursMedian(StopMs), r.TheirsMedian(StopMs), "%.0f", false);
     if (c.Cores) {
       Row(what + ", frames written / expected (%)", r.OursMedian(WrittenShare), r.TheirsMedian(WrittenShare), "%.1f",
           false);
@@ -515,8 +519,7 @@ int main(int argc, char **argv) {
   Row("sound start after the first frame (ms)",
       all.OursMedian([](const TRun &r) { return (r.AudioStart - r.VideoStart) * 1000; }),
       all.TheirsMedian([](const TRun &r) { return (r.AudioStart - r.VideoStart) * 1000; }), "%+.0f", false);
-  Row("SIGINT to finished file (ms)", all.OursMedian([](const TRun &r) { return r.StopMs; }),
-      all.TheirsMedian([](const TRun &r) { return r.StopMs; }), "%.0f", false);
+  Row("SIGINT to finished file, every case (ms)", all.OursMedian(StopMs), all.TheirsMedian(StopMs), "%.0f", false);
   std::printf("(start is the program's own start for both: ours includes starting lumo-transcode)\n");
   if (std::getenv("LUMO_BENCH_KEEP") != nullptr)
     std::printf("the last files and logs are kept in %s\n", workDir.c_str());
