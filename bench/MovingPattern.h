@@ -1,15 +1,21 @@
 #pragma once
 // The benchmarks' moving-content client: full-screen bars that shift and change colour every
-// 1/60 s, so that every captured frame differs. In the top-left corner a time code: kCodeBits
-// black or white squares, the bits of the number of 1/60 s periods since the origin handed in,
-// so that the moment a recorded frame was painted can be read back from the file.
+// 1/60 s, so that every captured frame differs. In the top-left corner, above the bars, a time
+// code: kCodeBits black or white squares, the bits of the number of 1/60 s periods since the
+// origin handed in, so that the moment a recorded frame was painted can be read back from the
+// file. Its own rate
+// falls below 60 Hz when the X server or the cores are short of time (a large screen under a
+// busy encoder): a recording can then show no more distinct pictures than were painted, and the
+// count of paints it keeps (in memory shared with the parent) tells how many that was.
 //
-// Threads: PaintMovingPattern runs in a child process of its own and never returns.
+// Threads: PaintMovingPattern runs in a child process of its own and never returns; the parent
+// reads the count of paints at any time.
 
 #include <X11/Xlib.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace lumo::bench {
@@ -32,7 +38,8 @@ inline unsigned BitOfLuma(int luma) {
   return luma > 128 ? 1 : 0;
 }
 
-[[noreturn]] inline void PaintMovingPattern(int64_t originNs) {
+// paints, when given, counts the paints the X server has carried out.
+[[noreturn]] inline void PaintMovingPattern(int64_t originNs, std::atomic<int64_t> *paints = nullptr) {
   Display *d = XOpenDisplay(nullptr);
   if (d == nullptr) _exit(1);
   const int width = DisplayWidth(d, DefaultScreen(d)), height = DisplayHeight(d, DefaultScreen(d));
@@ -43,6 +50,12 @@ inline unsigned BitOfLuma(int luma) {
                     CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
   XMapRaised(d, w);
   GC gc = XCreateGC(d, w, 0, nullptr);
+  // The code is drawn off the screen and copied on in one request, and the bars stay below it: a
+  // grab falls between two requests of a paint (a capture clock in step with the painter's can do
+  // so in most of its frames), and must then find a whole code, this one or the one before.
+  const int stripWidth = kCodeBits * kCodeSquare;
+  const Pixmap strip = XCreatePixmap(d, w, static_cast<unsigned>(stripWidth), kCodeSquare,
+                                     static_cast<unsigned>(DefaultDepth(d, DefaultScreen(d))));
   constexpr int kBars = 24;
   constexpr int64_t kPeriodNs = 1000000000 / kPaintRate;
   for (;;) {
@@ -53,13 +66,16 @@ inline unsigned BitOfLuma(int luma) {
       const unsigned shade = (frame * 7 + static_cast<unsigned>(bar) * 37) & 0xff;
       XSetForeground(d, gc, (shade << 16) | ((255 - shade) << 8) | ((shade * 3) & 0xff));
       const int x = (bar * width / kBars + static_cast<int>(frame * 8)) % width;
-      XFillRectangle(d, w, gc, x, 0, static_cast<unsigned>(width / kBars), static_cast<unsigned>(height));
+      XFillRectangle(d, w, gc, x, kCodeSquare, static_cast<unsigned>(width / kBars),
+                     static_cast<unsigned>(height - kCodeSquare));
     }
     for (int bit = 0; bit < kCodeBits; ++bit) {
       XSetForeground(d, gc, (frame >> bit) & 1 ? 0xffffff : 0);
-      XFillRectangle(d, w, gc, bit * kCodeSquare, 0, kCodeSquare, kCodeSquare);
+      XFillRectangle(d, strip, gc, bit * kCodeSquare, 0, kCodeSquare, kCodeSquare);
     }
+    XCopyArea(d, strip, w, gc, 0, 0, static_cast<unsigned>(stripWidth), kCodeSquare, 0, 0);
     XSync(d, False);
+    if (paints != nullptr) paints->fetch_add(1, std::memory_order_relaxed);
     const int64_t due = originNs + (period + 1) * kPeriodNs;
     const timespec until{static_cast<time_t>(due / 1000000000), static_cast<long>(due % 1000000000)};
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);

@@ -5,16 +5,20 @@
 // corner, and a tone plays into the default sink the whole time. Each recording is a process of
 // its own (so only the recorder is counted), stopped with SIGINT after N seconds; ours and
 // ffmpeg take turns, and every figure is the median of the runs. From each file: the frames
-// written against those the wall clock had room for between the first and the last picture
-// (their time codes tell when they were painted), the pictures that differ from the one before
+// written against those the wall clock had room for between the first picture and the stop
+// (the time codes tell when each was painted), the pictures that differ from the one before
 // (a repeat is a frame the recording lost and filled in), the ends of the picture and the
 // sound, and the start to the first frame in the file, plus any time the sound starts after
 // it. Stop is timed from SIGINT to the program's exit with the file finished.
 //
 // Cases, x264 veryfast (the recorder's mkv text) with sound at 30 fps: 1280x720, 1920x1080 and
-// 2560x1440 on every core; 3840x2160 on 8 cores and 1920x1080 on 2 cores (taskset), whose
-// frames must all be written. The 3840x2160 case needs a screen that large:
-//   bash -c '. scripts/test-env && LUMO_SCREEN=3840x2160x24 lumo_env_start && build/bin/recording_bench; lumo_env_stop'
+// 2560x1440 on every core the benchmark may use; 3840x2160 on 8 cores and 1920x1080 on 2 cores
+// (the first of its cores), whose frames must all be written. Each case's text asks for as many
+// threads as it has cores, as the recorder does. The painter and the tone move to the cores a
+// case leaves free; the X server is best started on one of those too. The 3840x2160 case needs a
+// screen that large; on a machine of 15 cores, say, with the X server on the ninth:
+//   taskset -c 0-8 bash -c '. scripts/test-env && taskset -pc 8 $$ && LUMO_SCREEN=3840x2160x24 lumo_env_start &&
+//     taskset -pc 0-8 $$ && build/bin/recording_bench; lumo_env_stop'
 // LUMO_BENCH_KEEP=1 keeps the last recordings and their logs.
 // Options: recording_bench [seconds per recording, default 10] [runs per program, default 3] [case: 720p,
 // 1080p, 1440p, 4K or "1080p on 2 cores"; default all]
@@ -23,15 +27,18 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +64,21 @@ constexpr int64_t kPeriodNs = 1000000000 / lumo::bench::kPaintRate;
 
 int64_t originNs = 0;
 std::string workDir;
+// The painter's count of paints, in memory shared with it.
+std::atomic<int64_t> *paints = nullptr;
+
+// The cores the benchmark may use, and the first n of them, which a case of n cores gets.
+cpu_set_t benchCores;
+cpu_set_t CaseCores(int n) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int i = 0, taken = 0; i < CPU_SETSIZE && taken < n; ++i) {
+    if (!CPU_ISSET(i, &benchCores)) continue;
+    CPU_SET(i, &set);
+    ++taken;
+  }
+  return set;
+}
 
 struct TCase {
   const char *Name;
@@ -71,11 +93,20 @@ struct TRun {
   long Packets = 0;
   long Distinct = 0;
   double VideoStart = 0, VideoEnd = 0, AudioStart = 0, AudioEnd = 0;
-  double FirstFrameMs = 0;  // start to the painting of the first frame in the file
-  double SpanSeconds = 0;   // from the painting of the first frame to that of the last
+  double FirstFrameMs = 0;   // start to the painting of the first frame in the file
+  double SpanSeconds = 0;    // from the painting of the first frame to that of the last
+  double ToStopSeconds = 0;  // from the painting of the first frame to the stop (SIGINT)
   double StopMs = 0;
-  // The frames the wall clock had room for between the first picture and the last.
-  double Expected() const { return SpanSeconds * kFrameRate + 1; }
+  double PainterHz = 0;  // the painter's rate between the start and the stop
+  long CodesOff = 0;     // pictures whose time code the vote of the others overruled
+  // The frames the wall clock had room for between the first picture and the stop (one more or
+  // less with the phase of the capture against the painter): a stop keeps what came before it,
+  // so frames lost at the end count as lost too.
+  double Expected() const { return std::floor(ToStopSeconds * kFrameRate) + 1; }
+  // How long before the stop the last picture in the file was painted.
+  double TailMs() const { return (ToStopSeconds - SpanSeconds) * 1000; }
+  // The distinct pictures the painter left room for: no more than it painted in the span.
+  double MostDistinct() const { return std::min(Expected(), PainterHz * ToStopSeconds + 1); }
   double FirstWithSoundMs() const { return FirstFrameMs + std::max(0.0, (AudioStart - VideoStart) * 1000); }
 };
 
@@ -98,7 +129,8 @@ std::string OutputText(const TCase &c) {
   choices.formatIndex = lumo::ofMkv;
   choices.width = std::to_string(c.Width);
   choices.height = std::to_string(c.Height);
-  choices.processors = lumo::platform::ProcessorCount();
+  // A machine with the case's cores: x264 runs as many threads as the recorder would give it there.
+  choices.processors = c.Cores > 0 ? c.Cores : lumo::platform::ProcessorCount();
   // The recorder's default bit rate belongs to 1280x720; it grows with the area here, so that
   // every size gets as many bits per pixel: at 3840x2160 the default starves x264 so far that the
   // picture hardly changes, and a repeated picture would no longer tell of a lost frame.
@@ -158,7 +190,7 @@ unsigned TimeCode(const AVFrame *frame) {
 }
 
 // Reads the file back: packet counts and ends per stream, every picture's time code.
-bool Analyse(const std::string &file, int64_t startNs, TRun &run) {
+bool Analyse(const std::string &file, int64_t startNs, int64_t stopNs, TRun &run) {
   AVFormatContext *ic = nullptr;
   if (avformat_open_input(&ic, file.c_str(), nullptr, nullptr) < 0) return false;
   if (avformat_find_stream_info(ic, nullptr) < 0) {
@@ -246,10 +278,14 @@ bool Analyse(const std::string &file, int64_t startNs, TRun &run) {
     const int64_t own = periodOf(codes[index]);
     return std::llabs(own - voted) > lumo::bench::kPaintRate ? voted : own;
   };
-  const int64_t first = checked(0, vote(t0));
+  const int64_t atStart = vote(t0);
+  for (const auto &c : codes)
+    if (std::llabs(periodOf(c) - atStart - std::llround((c.first - t0) * lumo::bench::kPaintRate)) > 2) ++run.CodesOff;
+  const int64_t first = checked(0, atStart);
   const int64_t last = checked(codes.size() - 1, vote(codes.back().first));
   run.FirstFrameMs = static_cast<double>(originNs + first * kPeriodNs - startNs) / 1e6;
   run.SpanSeconds = static_cast<double>(last - first) / lumo::bench::kPaintRate;
+  run.ToStopSeconds = static_cast<double>(stopNs - (originNs + first * kPeriodNs)) / 1e9;
   return true;
 }
 
@@ -257,13 +293,12 @@ TRun Record(const std::vector<std::string> &args, const TCase &c, int seconds, c
   std::remove(file.c_str());
   const std::string log = file + ".log";
   TRun run;
+  const int64_t paintsAtStart = paints->load();
   const int64_t start = MonotonicNs();
   const pid_t child = fork();
   if (child == 0) {
     if (c.Cores > 0) {
-      cpu_set_t set;
-      CPU_ZERO(&set);
-      for (int i = 0; i < c.Cores; ++i) CPU_SET(i, &set);
+      const cpu_set_t set = CaseCores(c.Cores);
       sched_setaffinity(0, sizeof set, &set);
     }
     const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -278,6 +313,7 @@ TRun Record(const std::vector<std::string> &args, const TCase &c, int seconds, c
   const timespec until{static_cast<time_t>(stopAt / 1000000000), static_cast<long>(stopAt % 1000000000)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
   }
+  run.PainterHz = static_cast<double>(paints->load() - paintsAtStart) * 1e9 / static_cast<double>(stopAt - start);
   kill(child, SIGINT);
   int status = 0;
   rusage usage{};
@@ -287,7 +323,7 @@ TRun Record(const std::vector<std::string> &args, const TCase &c, int seconds, c
   // The ffmpeg program ends with 255 after a SIGINT even when it finished the file.
   const bool exited =
       WIFEXITED(status) && (WEXITSTATUS(status) == 0 || (args[0] == "ffmpeg" && WEXITSTATUS(status) == 255));
-  run.Ok = exited && Analyse(file, start, run);
+  run.Ok = exited && Analyse(file, start, stopAt, run);
   if (!run.Ok) {
     std::printf("  %s failed (status %d):\n", args[0].c_str(), status);
     std::system(("tail -5 " + log).c_str());
@@ -311,14 +347,31 @@ void PrintRun(const char *who, const TRun &r) {
   if (!r.Ok) return;
   std::printf(
       "  %-6s CPU %6.2f s, %4ld frames (%4ld distinct) of %5.1f expected, %5.1f ms/frame, first frame %6.1f ms, "
-      "sound from %+6.1f ms, video end - sound end %+7.1f ms, stop %6.1f ms\n",
+      "sound from %+6.1f ms, video end - sound end %+7.1f ms, last picture %5.0f ms before the stop, stop %6.1f ms, "
+      "painter %4.1f Hz, %ld codes off\n",
       who, r.Cpu, r.Packets, r.Distinct, r.Expected(), r.Cpu * 1000 / static_cast<double>(r.Packets), r.FirstFrameMs,
-      (r.AudioStart - r.VideoStart) * 1000, (r.VideoEnd - r.AudioEnd) * 1000, r.StopMs);
+      (r.AudioStart - r.VideoStart) * 1000, (r.VideoEnd - r.AudioEnd) * 1000, r.TailMs(), r.StopMs, r.PainterHz,
+      r.CodesOff);
+}
+
+// The painter and the tone stand for the rest of the desktop: in a case of fewer cores they move
+// to the benchmark's other cores where it has any, so that the recording is measured, not the
+// painter's fight with the encoder for the same cores (start the X server on those as well).
+void PlaceDesktop(const TCase &c, const std::vector<pid_t> &desktop) {
+  cpu_set_t aside = benchCores;
+  if (c.Cores > 0) {
+    const cpu_set_t taken = CaseCores(c.Cores);
+    CPU_XOR(&aside, &benchCores, &taken);
+    if (CPU_COUNT(&aside) == 0) aside = benchCores;
+  }
+  for (const pid_t pid : desktop) sched_setaffinity(pid, sizeof aside, &aside);
 }
 
 TResults RunCase(const TCase &c, int seconds, int runs) {
   std::printf("%s: %dx%d@%d x264 veryfast with sound, %s\n", c.Name, c.Width, c.Height, kFrameRate,
-              c.Cores ? (std::to_string(c.Cores) + " cores").c_str() : "every core");
+              (std::to_string(c.Cores > 0 ? c.Cores : lumo::platform::ProcessorCount()) + " cores" +
+               (c.Cores > 0 ? "" : " (every core it may use)"))
+                  .c_str());
   std::fflush(stdout);
   TResults results;
   for (int i = 0; i < runs; ++i) {
@@ -362,6 +415,12 @@ double WrittenShare(const TRun &r) {
 double DistinctShare(const TRun &r) {
   return 100.0 * static_cast<double>(r.Distinct) / r.Expected();
 }
+double MostDistinctShare(const TRun &r) {
+  return 100.0 * r.MostDistinct() / r.Expected();
+}
+double StopMs(const TRun &r) {
+  return r.StopMs;
+}
 double EndGapMs(const TRun &r) {
   return (r.VideoEnd - r.AudioEnd) * 1000;
 }
@@ -381,12 +440,16 @@ int main(int argc, char **argv) {
   const int screenHeight = DisplayHeight(display, DefaultScreen(display));
   XCloseDisplay(display);
   av_log_set_level(AV_LOG_QUIET);
+  sched_getaffinity(0, sizeof benchCores, &benchCores);
   workDir = "/tmp/lumo-recording-bench-" + std::to_string(getpid());
   std::system(("mkdir -p " + workDir).c_str());
 
+  void *shared = mmap(nullptr, sizeof(std::atomic<int64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) return 1;
+  paints = new (shared) std::atomic<int64_t>(0);
   originNs = MonotonicNs();
   const pid_t painter = fork();
-  if (painter == 0) lumo::bench::PaintMovingPattern(originNs);
+  if (painter == 0) lumo::bench::PaintMovingPattern(originNs, paints);
   const pid_t tone = fork();
   if (tone == 0) {
     execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "quiet", "-re", "-f", "lavfi", "-i",
@@ -414,6 +477,7 @@ int main(int argc, char **argv) {
       results.emplace_back();
       continue;
     }
+    PlaceDesktop(c, {painter, tone});
     results.push_back(RunCase(c, seconds, runs));
   }
   kill(tone, SIGTERM);
@@ -433,11 +497,14 @@ int main(int argc, char **argv) {
                              (c.Cores ? " on " + std::to_string(c.Cores) + " cores" : "");
     Row(what + ", CPU ms per frame", r.OursMedian(CpuPerFrame), r.TheirsMedian(CpuPerFrame), "%.1f");
     Row(what + ", CPU ms per distinct picture", r.OursMedian(CpuPerPicture), r.TheirsMedian(CpuPerPicture), "%.1f");
+    Row(what + ", SIGINT to finished file (ms)", r.OursMedian(StopMs), r.TheirsMedian(StopMs), "%.0f", false);
     if (c.Cores) {
       Row(what + ", frames written / expected (%)", r.OursMedian(WrittenShare), r.TheirsMedian(WrittenShare), "%.1f",
           false);
       Row(what + ", distinct pictures / expected (%)", r.OursMedian(DistinctShare), r.TheirsMedian(DistinctShare),
           "%.1f", false);
+      Row(what + ", distinct pictures painted, at most (%)", r.OursMedian(MostDistinctShare),
+          r.TheirsMedian(MostDistinctShare), "%.1f", false);
       Row(what + ", picture end - sound end (ms)", r.OursMedian(EndGapMs), r.TheirsMedian(EndGapMs), "%+.0f", false);
     }
   }
@@ -452,8 +519,7 @@ int main(int argc, char **argv) {
   Row("sound start after the first frame (ms)",
       all.OursMedian([](const TRun &r) { return (r.AudioStart - r.VideoStart) * 1000; }),
       all.TheirsMedian([](const TRun &r) { return (r.AudioStart - r.VideoStart) * 1000; }), "%+.0f", false);
-  Row("SIGINT to finished file (ms)", all.OursMedian([](const TRun &r) { return r.StopMs; }),
-      all.TheirsMedian([](const TRun &r) { return r.StopMs; }), "%.0f", false);
+  Row("SIGINT to finished file, every case (ms)", all.OursMedian(StopMs), all.TheirsMedian(StopMs), "%.0f", false);
   std::printf("(start is the program's own start for both: ours includes starting lumo-transcode)\n");
   if (std::getenv("LUMO_BENCH_KEEP") != nullptr)
     std::printf("the last files and logs are kept in %s\n", workDir.c_str());

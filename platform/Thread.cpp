@@ -1,6 +1,7 @@
 #include "platform/Thread.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -41,6 +42,14 @@ void SleepMs(int milliseconds) {
 }
 
 int ProcessorCount() {
+  // The cores this process may run on (taskset, a container's cpuset), not every core online:
+  // threads beyond them only take turns on the same cores.
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  if (::sched_getaffinity(0, sizeof usable, &usable) == 0) {
+    const int n = CPU_COUNT(&usable);
+    if (n > 0) return n;
+  }
   unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int>(n);
 }

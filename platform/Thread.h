@@ -21,7 +21,8 @@ void SetCurrentThreadName(std::string_view name);
 
 void SleepMs(int milliseconds);
 
-// Number of processors, at least 1.
+// Number of processors the calling thread may run on (its affinity), else of those online; at
+// least 1.
 int ProcessorCount();
 
 }  // namespace lumo::platform

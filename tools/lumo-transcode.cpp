@@ -126,22 +126,29 @@ int ParseArgs(int argc, char **argv, TArgs &args) {
   return 0;
 }
 
-// Milliseconds between two looks at the stop request while the main thread serves the encoder.
+// Milliseconds between two looks at the stop request while the main thread serves the encoder,
+// should a wake-up be missed.
 constexpr int kStopTestMs = 20;
 
-// Raises the job's stop flag on SIGINT, SIGTERM or the deadline; SIGUSR1 ends it.
+// Raises the job's stop flag on SIGINT, SIGTERM or the deadline, and wakes the main thread with
+// an empty call so that the stop goes out at once; SIGUSR1 ends it.
 class TStopWatcher {
  public:
-  TStopWatcher(std::atomic<bool> &stopFlag, double seconds) : stopFlag_(stopFlag), seconds_(seconds) {}
+  TStopWatcher(std::atomic<bool> &stopFlag, double seconds, lumo::IMainThreadCaller &mainThread)
+      : stopFlag_(stopFlag), seconds_(seconds), mainThread_(mainThread) {}
   void Start() {
     thread_ = std::thread([this] {
       lumo::platform::SetCurrentThreadName("lumo-stopwatch");
       Run();
+      if (stopFlag_) mainThread_.CallAndWait([] {});
+      ended_ = true;
     });
   }
+  // Main thread: it keeps serving calls meanwhile, so that a wake-up on its way is taken.
   void Finish() {
     done_ = true;
     pthread_kill(thread_.native_handle(), SIGUSR1);
+    while (!ended_) mainThread_.WaitAndProcess(kStopTestMs);
     thread_.join();
   }
 
@@ -194,7 +201,9 @@ class TStopWatcher {
 
   std::atomic<bool> &stopFlag_;
   double seconds_;
+  lumo::IMainThreadCaller &mainThread_;
   std::atomic<bool> done_{false};
+  std::atomic<bool> ended_{false};
   std::thread thread_;
 };
 
@@ -281,7 +290,7 @@ int main(int argc, char **argv) {
     }
     if (!status) {
       std::atomic<bool> stopRequested{false};
-      TStopWatcher watcher(stopRequested, args.Seconds);
+      TStopWatcher watcher(stopRequested, args.Seconds, mainThread);
       watcher.Start();
       started = std::chrono::steady_clock::now();
       encoder.StartTask(1);

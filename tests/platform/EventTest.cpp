@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Event.h"
 #include "platform/Thread.h"
@@ -62,6 +64,27 @@ TEST(Thread, IdsDifferBetweenThreads) {
   EXPECT_NE(mine, 0u);
   EXPECT_NE(mine, other);
   EXPECT_GE(lumo::platform::ProcessorCount(), 1);
+}
+
+// Under taskset the count is that of the cores left to the thread, not of every core online: a
+// thread count taken from it must not crowd more threads than cores.
+TEST(Thread, ProcessorCountFollowsTheAffinity) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(lumo::platform::ProcessorCount(), CPU_COUNT(&all));
+  std::vector<int> cores;
+  for (int i = 0; i < CPU_SETSIZE && cores.size() < 2; ++i)
+    if (CPU_ISSET(i, &all)) cores.push_back(i);
+  for (size_t n = 1; n <= cores.size(); ++n) {
+    int counted = 0;
+    std::thread([&] {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (size_t i = 0; i < n; ++i) CPU_SET(cores[i], &some);
+      if (sched_setaffinity(0, sizeof some, &some) == 0) counted = lumo::platform::ProcessorCount();
+    }).join();
+    EXPECT_EQ(counted, static_cast<int>(n));
+  }
 }
 
 TEST(Thread, NamesAreSetAndCutToTheSystemLimit) {
