@@ -324,8 +324,6 @@ int TWaveIn::Open(int deviceId, const TWaveFormat &format, TWaveCallback callbac
     pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
   }
   std::unique_lock locked(*connection);
-  // Held until the record stream is connected and holds the sink's latency itself.
-  TLatencyHold latencyHold = RewindNullSink(connection, isDefault ? std::string() : name, spec);
   state->stream.reset(pa_stream_new(connection->context(), "Screen recording", &spec, &map));
   if (!state->stream) return pa_context_errno(connection->context());
   pa_stream *stream = state->stream.get();
@@ -348,7 +346,6 @@ int TWaveIn::Open(int deviceId, const TWaveFormat &format, TWaveCallback callbac
     }
     if (now != PA_STREAM_READY) errorCode = pa_context_errno(connection->context());
   }
-  latencyHold.reset();
   if (errorCode != 0) {
     pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_set_read_callback(stream, nullptr, nullptr);

@@ -85,9 +85,8 @@ class TWaveIn {
  public:
   // Whether deviceId can record format: 0 or a PA_ERR_* code.
   static int Query(int deviceId, const TWaveFormat &format);
-  // Opens deviceId corked (not recording), rewinding a null sink behind it first (MonitorWake.h);
-  // sends TWaveMessage::Open. 0 or a PA_ERR_* code. hold (may be null) is asked with instance for
-  // every piece of sound.
+  // Opens deviceId corked (not recording); sends TWaveMessage::Open. 0 or a PA_ERR_* code. hold
+  // (may be null) is asked with instance for every piece of sound.
   static int Open(int deviceId, const TWaveFormat &format, TWaveCallback callback, void *instance,
                   std::unique_ptr<TWaveIn> *device, TWaveHoldGate hold = nullptr);
 

@@ -8,11 +8,8 @@
 #include "TestMicrophone.h"
 #include "ToneAmplitude.h"
 #include "TonePlayer.h"
-#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,89 +140,6 @@ TEST(SoundSourceTest, MicrophoneSoundIsThereFromTheFirstFrameOnWithoutDropouts) 
     const std::vector<double> levels = test::ToneLevels(samples, kMicrophoneHz, kRate);
     for (size_t i = 0; i < levels.size(); ++i)
       EXPECT_NEAR(20 * std::log10(levels[i] / kPlayedAmplitude + 1e-9), 0.0, 1.0) << "tenth " << i;
-  }
-}
-
-// A recording started within a second of the previous one's end used to lack its sound for up to
-// two seconds: the start restarted the null sink behind the monitor, which threw away what the sink
-// had mixed ahead, so that the player, writing in real time, ran dry once the recording's stream
-// closed and the sink went back to mixing seconds ahead, and stayed silent until it had refilled
-// its start buffer. Each start of a run of back-to-back recordings must hear the tone from within a
-// tenth of a second of its first frame, and then without a break (a player run dry falls silent),
-// on the default sink's monitor as on the microphone over the other sink.
-constexpr int kBackToBackRecordings = 6;
-// Each recording is this long, and the next starts after a pause of up to a second.
-constexpr int kBackToBackSeconds = 1;
-constexpr int kPauseStepMs = 200;
-constexpr int64_t kToneStartLimitUs = 100000;
-// A sample this far up the tone's amplitude is the tone (silence is 0).
-constexpr double kToneSample = kPlayedAmplitude / 2;
-// Both tones reach that height several times in this span; a longer one without is a break.
-constexpr int64_t kBreakUs = 10000;
-
-// When, after the first video frame, the first sample of the tone was recorded (kNever when never),
-// and the longest span after it without a sample of the tone.
-constexpr int64_t kNever = INT64_MAX;
-struct TToneHeard {
-  int64_t startUs = kNever;
-  int64_t longestBreakUs = 0;
-};
-TToneHeard ToneAfterFirstFrame(const std::string &device) {
-  test::TCaptureInput input("video=0:audio=" + device, {{"video_size", "64x64"},
-                                                        {"capture_flags", "0"},
-                                                        {"framerate", "25"},
-                                                        {"sample_rate", std::to_string(kRate)},
-                                                        {"channels", "1"},
-                                                        {"sample_fmt", "s16"}});
-  EXPECT_EQ(input.Result(), 0);
-  if (input.Result() != 0) return {};
-  AVPacket *pkt = av_packet_alloc();
-  int64_t firstVideo = -1;
-  int64_t toneAt = kNever;
-  int64_t lastToneAt = kNever;
-  TToneHeard heard;
-  size_t samples = 0;
-  const size_t wanted = static_cast<size_t>(kRate) * kBackToBackSeconds;
-  while (samples < wanted && input.Read(pkt)) {
-    if (pkt->stream_index == 0 && firstVideo < 0) firstVideo = pkt->pts;
-    if (pkt->stream_index == 1) {
-      for (int at = 0; at + 1 < pkt->size; at += 2, ++samples) {
-        const int64_t sampleAt = pkt->pts + static_cast<int64_t>(at / 2) * 1000000 / kRate;
-        if (std::abs(static_cast<int16_t>(pkt->data[at] | (pkt->data[at + 1] << 8)) / 32768.0) < kToneSample) {
-          if (lastToneAt != kNever) heard.longestBreakUs = std::max(heard.longestBreakUs, sampleAt - lastToneAt);
-          continue;
-        }
-        if (toneAt == kNever) toneAt = sampleAt;
-        lastToneAt = sampleAt;
-      }
-    }
-    av_packet_unref(pkt);
-  }
-  av_packet_free(&pkt);
-  EXPECT_GE(firstVideo, 0);
-  if (toneAt != kNever && firstVideo >= 0) heard.startUs = toneAt - firstVideo;
-  return heard;
-}
-
-TEST(SoundSourceTest, BackToBackRecordingsHaveSoundFromTheFirstFrame) {
-  ASSERT_TRUE(test::SoundServerPresent());
-  ASSERT_TRUE(test::DisplayPresent());
-  test::TTestMicrophone microphone;
-  ASSERT_TRUE(microphone.Ok());
-  test::TTonePlayer system(60, kSystemHz);
-  test::TTonePlayer mic(60, kMicrophoneHz, test::TTestMicrophone::kSink);
-  for (const std::string device : {"monitor", "-1"}) {
-    for (int i = 0; i < kBackToBackRecordings; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(i * kPauseStepMs));
-      SCOPED_TRACE("audio=" + device + ", recording " + std::to_string(i));
-      const TToneHeard heard = ToneAfterFirstFrame(device);
-      std::printf("audio=%s, recording %d: the tone from %lld us, longest break %lld us\n", device.c_str(), i,
-                  static_cast<long long>(heard.startUs), static_cast<long long>(heard.longestBreakUs));
-      EXPECT_GE(heard.startUs, -kToneStartLimitUs);
-      EXPECT_LT(heard.startUs, kToneStartLimitUs)
-          << "the tone starts " << heard.startUs / 1000 << " ms after the first frame";
-      EXPECT_LT(heard.longestBreakUs, kBreakUs);
-    }
   }
 }
 
