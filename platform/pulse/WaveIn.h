@@ -47,6 +47,9 @@ struct TWaveHeader {
   // counted up to the first byte.
   uint64_t heldFrames;
   uint64_t lostFrames;
+  // Breaks in the stream since the device opened, counted up to the last byte: a source suspended
+  // or resumed, the stream moved to another source, sound dropped by the server.
+  uint64_t breaks;
 };
 
 enum class TWaveMessage {
