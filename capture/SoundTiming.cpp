@@ -98,18 +98,18 @@ int64_t TSoundTiming::Convert(const uint8_t *in, int frames, int64_t measured, b
       const bool far = std::llabs(offset) > kResyncUs;
       if (!far) {
         farOffsets_ = 0;
-      } else if (farOffsets_ == 0 || (offset > 0) != (farNearest_ > 0)) {
+      } else if (farOffsets_ == 0 || (offset > 0) != (farLargest_ > 0)) {
         farOffsets_ = 1;
         farSince_ = measured;
-        farNearest_ = offset;
+        farLargest_ = offset;
       } else {
         ++farOffsets_;
         // Late measurements only make the offset smaller: the one nearest the truth is the largest.
-        farNearest_ = std::max(farNearest_, offset);
+        farLargest_ = std::max(farLargest_, offset);
       }
       const bool broken = farOffsets_ >= kResyncCount && measured - farSince_ >= kResyncSpanUs;
       if (!measuredAnchor_ || broken) {
-        const int64_t step = measuredAnchor_ ? farNearest_ : offset;
+        const int64_t step = measuredAnchor_ ? farLargest_ : offset;
         farOffsets_ = 0;
         base_ -= step;
         smoothedOffset_ = 0;

@@ -77,10 +77,10 @@ class TSoundTiming {
   int64_t lastOffset_ = 0;
   uint64_t breaks_ = 0;
   // The measurements in a row that lay beyond kResyncUs on the same side: how many, the measured
-  // time of the first, and the offset nearest zero among them.
+  // time of the first, and the largest offset among them (the least late measurement's).
   int farOffsets_ = 0;
   int64_t farSince_ = 0;
-  int64_t farNearest_ = 0;
+  int64_t farLargest_ = 0;
 };
 
 }  // namespace lumo
