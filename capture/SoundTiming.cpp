@@ -18,13 +18,13 @@ namespace {
 
 // An offset this large is no drift: the latency reports jitter by a millisecond or so.
 constexpr int64_t kResyncUs = 4000;
-// Beyond it, the offset is either late measurements (a stalled thread of this process or of the
-// sound server; the device refreshes its timing reports every tenth of a second, so a stall's late
-// report stands no longer than the stall and that) or a break the device did not see (a clock
-// set): a break once it has lasted this long, over this many measurements, and then the timeline
-// is set anew instead of being bent back at the correction's slow pace. Until then the far
-// measurements are not followed.
-constexpr int64_t kResyncSpanUs = 500000;
+// Beyond it, the offset is either late measurements (a thread of this process or of the sound
+// server held up when a timing report was made; the report is carried forward until the next one,
+// 1.5 s later) or a break the device did not see (a clock set): a break once it has lasted longer
+// than such a report stands, over this many measurements, and then the timeline is set anew
+// instead of being bent back at the correction's slow pace. Until then the far measurements are
+// not followed.
+constexpr int64_t kResyncSpanUs = 2500000;
 constexpr int kResyncCount = 3;
 // The latency reports jitter by a millisecond or two; offsets are averaged over about this time.
 constexpr double kSmoothingUs = 2000000.0;

@@ -34,8 +34,8 @@ class TSoundTiming {
   TSoundTiming &operator=(const TSoundTiming &) = delete;
 
   // False when no resampler could be made: the sound then passes unchanged and the timeline is
-  // set anew whenever it has lain more than a few milliseconds off the measurements for half a
-  // second.
+  // set anew whenever it has lain more than a few milliseconds off the measurements for a few
+  // seconds.
   bool Follows() const { return swr_ != nullptr; }
 
   // Converts frames of packed sound whose first frame was recorded at measured (recording-clock

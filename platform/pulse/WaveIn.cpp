@@ -29,16 +29,6 @@ constexpr int kFragmentsPerSecond = 100;
 // only while the completion thread has nothing else to do, so that a stalled reader still has
 // the whole ring to fill.
 constexpr int64_t kPartialBufferAgeUs = 40000;
-// The server's timing report is asked for anew when the last one is this old (the library's own
-// updates come 1.5 s apart): a report made while the server's thread was held up places the sound
-// late, and it must not stand for long (see TSoundTiming).
-constexpr int64_t kTimingRefreshUs = 100000;
-
-int64_t RealtimeMicroseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
 
 bool ToSampleSpec(const TWaveFormat &format, pa_sample_spec *spec) {
   if (format.formatTag != kWaveFormatPcm) return false;
@@ -101,15 +91,6 @@ struct TWaveIn::TState {
   bool holding = false;  // the gate held the last piece of sound back
   uint64_t breaks = 0;
   std::thread completionThread;
-
-  // The server's latest timing report, guarded by the main loop's lock: CLOCK_MONOTONIC
-  // microseconds at which the stream's byte 0 was recorded by it (0: no usable report), reports
-  // made before timingValidFrom (before a start or a break) being of no use; whether a report is
-  // on its way and when it was asked for.
-  int64_t positionZeroAt = 0;
-  int64_t timingValidFrom = INT64_MAX;
-  std::unique_ptr<pa_operation, TFreeWith<pa_operation_unref>> timingAsked;
-  int64_t timingAskedAt = 0;
 
   void Post(TNotice notice) {
     {
@@ -245,61 +226,14 @@ struct TWaveIn::TState {
     keep(resumed, size);
   }
 
-  int64_t BytesUs(int64_t bytes) const { return bytes * 1000000 / static_cast<int64_t>(bytesPerSecond); }
-
-  // Main loop's lock held: asks for a fresh timing report unless one is on its way.
-  void AskTiming(pa_stream *stream, int64_t now) {
-    if (timingAsked) return;
-    timingAsked.reset(pa_stream_update_timing_info(stream, OnTimingAnswered, this));
-    timingAskedAt = now;
-  }
-
-  // Main loop's lock held: the reports so far describe the stream as it was (before a start, a
-  // suspend, a move); the sound is placed by guesses until a new one comes.
-  void ForgetTiming(pa_stream *stream) {
+  // When the first byte the stream hands over next was recorded, by the server's report of the
+  // stream's latency (negative on a monitor source: sound is captured there before it is played).
+  static int64_t NextByteRecordedAt(pa_stream *stream) {
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream, &latency, &negative) != 0) return 0;
     const int64_t now = MonotonicMicroseconds();
-    positionZeroAt = 0;
-    timingValidFrom = now;
-    Unask();  // an answer on its way describes the past
-    AskTiming(stream, now);
-  }
-
-  // A timing report came: when the stream's byte 0 was recorded follows from the report's own
-  // time, not from when this thread got to it. At that time the server had written writeIndex
-  // bytes and the byte being recorded lay the source's latency beyond them; on a monitor source it
-  // lay the sink's latency short of them, as the sound is taken in when mixed, before it is played.
-  static void OnTimingAnswered(pa_stream *stream, int success, void *userdata) {
-    auto *state = static_cast<TState *>(userdata);
-    state->timingAsked.reset();
-    if (success == 0) return;
-    const pa_timing_info *info = pa_stream_get_timing_info(stream);
-    if (info == nullptr || info->write_index_corrupt != 0 || info->read_index_corrupt != 0) return;
-    const int64_t madeAt = static_cast<int64_t>(info->timestamp.tv_sec) * 1000000 + info->timestamp.tv_usec +
-                           (MonotonicMicroseconds() - RealtimeMicroseconds());
-    if (madeAt < state->timingValidFrom) return;
-    state->positionZeroAt = madeAt - state->BytesUs(info->write_index) - static_cast<int64_t>(info->source_usec) +
-                            static_cast<int64_t>(info->sink_usec);
-  }
-
-  // When the first byte the stream hands over next was recorded (0: not known yet).
-  int64_t NextByteRecordedAt(pa_stream *stream) {
-    const int64_t now = MonotonicMicroseconds();
-    if (now - timingAskedAt >= kTimingRefreshUs) AskTiming(stream, now);
-    const pa_timing_info *info = pa_stream_get_timing_info(stream);
-    if (positionZeroAt == 0 || info == nullptr || info->read_index_corrupt != 0) return 0;
-    return positionZeroAt + BytesUs(info->read_index);
-  }
-
-  // The stream broke: the source was suspended or resumed, the stream moved to another source, or
-  // the server's buffer overran and dropped sound. Counted for the stamps, which set their
-  // timeline anew, and the timing reports from before are forgotten.
-  static void OnBreak(pa_stream *stream, void *userdata) {
-    auto *state = static_cast<TState *>(userdata);
-    {
-      std::lock_guard guard(state->queuesLock);
-      ++state->breaks;
-    }
-    state->ForgetTiming(stream);
+    return negative != 0 ? now + static_cast<int64_t>(latency) : now - static_cast<int64_t>(latency);
   }
 
   static void OnRead(pa_stream *stream, size_t, void *userdata) {
@@ -313,20 +247,21 @@ struct TWaveIn::TState {
       }
       if (size == 0) return;
       const TWaveHold hold = state->hold != nullptr ? state->hold(state->instance) : TWaveHold{};
-      state->Take(static_cast<const uint8_t *>(data), size, state->NextByteRecordedAt(stream), hold);
+      state->Take(static_cast<const uint8_t *>(data), size, NextByteRecordedAt(stream), hold);
       pa_stream_drop(stream);
     }
   }
 
-  // Main loop's lock held: the answer to a timing request on its way is not waited for.
-  void Unask() {
-    if (timingAsked) pa_operation_cancel(timingAsked.get());
-    timingAsked.reset();
+  // The stream broke: the source was suspended or resumed, the stream moved to another source, or
+  // the server's buffer overran and dropped sound. Counted for the stamps, which set their
+  // timeline anew.
+  static void OnBreak(pa_stream *, void *userdata) {
+    auto *state = static_cast<TState *>(userdata);
+    std::lock_guard guard(state->queuesLock);
+    ++state->breaks;
   }
 
-  // Main loop's lock held: no callback of the stream's reaches this state any more.
-  void Unhook(pa_stream *stream) {
-    Unask();
+  static void Unhook(pa_stream *stream) {
     pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_set_read_callback(stream, nullptr, nullptr);
     pa_stream_set_suspended_callback(stream, nullptr, nullptr);
@@ -421,8 +356,9 @@ int TWaveIn::Open(int deviceId, const TWaveFormat &format, TWaveCallback callbac
   attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
   attr.fragsize =
       static_cast<uint32_t>(std::max<size_t>(pa_bytes_per_second(&spec) / kFragmentsPerSecond, pa_frame_size(&spec)));
-  // The timing reports are asked for as the sound comes (NextByteRecordedAt).
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+  // The timing flags keep the latency report current between the server's updates.
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                                    PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
   if (pa_stream_connect_record(stream, isDefault ? nullptr : name.c_str(), &attr, flags) < 0) {
     errorCode = pa_context_errno(connection->context());
   } else {
@@ -433,7 +369,7 @@ int TWaveIn::Open(int deviceId, const TWaveFormat &format, TWaveCallback callbac
     if (now != PA_STREAM_READY) errorCode = pa_context_errno(connection->context());
   }
   if (errorCode != 0) {
-    state->Unhook(stream);
+    TState::Unhook(stream);
     pa_stream_disconnect(stream);
     state->stream.reset();
     if (errorCode == PA_OK) errorCode = PA_ERR_UNKNOWN;
@@ -484,14 +420,9 @@ int Cork(TPulseConnection *connection, pa_stream *stream, bool cork) {
 
 int TWaveIn::Start() {
   if (!state_->stream) return PA_ERR_BADSTATE;
-  TPulseConnection *connection = state_->connection.get();
-  const int errorCode = Cork(connection, state_->stream.get(), false);
-  if (errorCode != 0) return errorCode;
-  WakeMonitoredSink(connection, state_->stream.get());
-  // Reports from before described a stream that did not run.
-  std::lock_guard locked(*connection);
-  state_->ForgetTiming(state_->stream.get());
-  return 0;
+  const int errorCode = Cork(state_->connection.get(), state_->stream.get(), false);
+  if (errorCode == 0) WakeMonitoredSink(state_->connection.get(), state_->stream.get());
+  return errorCode;
 }
 
 int TWaveIn::Reset() {
@@ -513,7 +444,7 @@ void TWaveIn::Close() {
   {
     std::lock_guard locked(*connection);
     pa_stream *stream = state_->stream.get();
-    state_->Unhook(stream);
+    TState::Unhook(stream);
     pa_stream_disconnect(stream);
     state_->stream.reset();
   }

@@ -8,16 +8,15 @@
 // codes are PulseAudio's (PA_ERR_*), their texts pa_strerror's.
 //
 // Besides the bytes, each completed header says where its sound lies in time, from the server's own
-// timing rather than from when the completion happened to run: when its first byte was recorded
-// (by the server's latest timing report, asked for every tenth of a second and taken at the time
-// the server made it), how many sample frames the hold gate dropped and how many were lost for
-// want of a buffer before it, and how many breaks the stream has had.
+// timing rather than from when the completion happened to run: when its first byte was recorded,
+// how many sample frames the hold gate dropped and how many were lost for want of a buffer before
+// it, and how many breaks the stream has had.
 //
 // Threads: every member is called by one controlling thread at a time (the capture format's open
 // and close). The callback runs on a completion thread owned by the device, never on PulseAudio's
 // main-loop thread, so it may call AddBuffer; it is never called after Close has returned. The hold
 // gate runs on PulseAudio's main-loop thread, once for every piece of sound the server delivers;
-// so do the timing reports and the notices of breaks.
+// so do the notices of breaks.
 
 #include <cstdint>
 #include <memory>

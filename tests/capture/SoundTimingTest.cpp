@@ -126,9 +126,9 @@ TEST(SoundTimingTest, LateMeasurementsInARowDoNotMoveTheTimeline) {
     int64_t stallUs;  // for how long
   };
   // A stalled thread of this process or of the sound server: a report is late by the stall and
-  // stands until the next one, a tenth of a second later. Three buffers in a row used to be a break.
-  for (const TCase row : {TCase{7000, 40000}, TCase{7000, 200000}, TCase{7000, 400000}, TCase{20000, 120000},
-                          TCase{20000, 400000}, TCase{100000, 400000}}) {
+  // stands until the next one, up to 1.5 s later. Three buffers in a row used to be a break.
+  for (const TCase row : {TCase{7000, 40000}, TCase{7000, 200000}, TCase{7000, 2000000}, TCase{20000, 120000},
+                          TCase{20000, 1500000}, TCase{100000, 400000}}) {
     SCOPED_TRACE("late " + std::to_string(row.lateUs) + " us for " + std::to_string(row.stallUs) + " us");
     TFeed feed;
     for (int i = 0; i < 100; ++i) feed.Feed();
@@ -149,9 +149,9 @@ TEST(SoundTimingTest, ABreakSetsTheTimelineAnew) {
     int64_t followedWithinUs;
   };
   // A break the device saw is followed at the next buffer however small; one it did not see, once
-  // it has lasted longer than a stall would (half a second).
+  // it has lasted longer than a late report would stand (a few seconds).
   for (const TCase row :
-       {TCase{1000000, false, 600000}, TCase{-30000, false, 600000}, TCase{1000000, true, 0}, TCase{3000, true, 0}}) {
+       {TCase{1000000, false, 2600000}, TCase{-30000, false, 2600000}, TCase{1000000, true, 0}, TCase{3000, true, 0}}) {
     SCOPED_TRACE("jump " + std::to_string(row.jumpUs) + (row.reported ? " us, reported" : " us"));
     TFeed feed;
     for (int i = 0; i < 100; ++i) feed.Feed();
