@@ -16,11 +16,15 @@ namespace lumo {
 
 namespace {
 
-// An offset this large, seen this many times in a row, is no drift but a break in the stream (a
-// source the server suspended or restarted, a clock that was set): the timeline is set anew at
-// once instead of being bent back at the correction's slow pace. Single outliers of the latency
-// reports (a millisecond or so) stay below it.
+// An offset this large is no drift: the latency reports jitter by a millisecond or so.
 constexpr int64_t kResyncUs = 4000;
+// Beyond it, the offset is either late measurements (a thread of this process or of the sound
+// server held up when a timing report was made; the report is carried forward until the next one,
+// 1.5 s later) or a break the device did not see (a clock set): a break once it has lasted longer
+// than such a report stands, over this many measurements, and then the timeline is set anew
+// instead of being bent back at the correction's slow pace. Until then the far measurements are
+// not followed.
+constexpr int64_t kResyncSpanUs = 2500000;
 constexpr int kResyncCount = 3;
 // The latency reports jitter by a millisecond or two; offsets are averaged over about this time.
 constexpr double kSmoothingUs = 2000000.0;
@@ -74,6 +78,12 @@ void TSoundTiming::Follow(int64_t offset, int64_t measured) {
   swr_set_compensation(swr_, delta, distance);
 }
 
+void TSoundTiming::NoteBreaks(uint64_t breaks) {
+  if (breaks == breaks_) return;
+  breaks_ = breaks;
+  measuredAnchor_ = false;
+}
+
 int64_t TSoundTiming::Convert(const uint8_t *in, int frames, int64_t measured, bool trusted, int64_t gapUs,
                               std::vector<uint8_t> *out) {
   const int64_t pending = swr_ != nullptr ? swr_get_delay(swr_, sampleRate_) : 0;
@@ -85,17 +95,30 @@ int64_t TSoundTiming::Convert(const uint8_t *in, int frames, int64_t measured, b
     base_ += gapUs;
     if (trusted) {
       int64_t offset = StampOf(outFrames_ + pending) - measured;
-      farOffsets_ = std::llabs(offset) > kResyncUs ? farOffsets_ + 1 : 0;
-      if (!measuredAnchor_ || farOffsets_ >= kResyncCount) {
+      const bool far = std::llabs(offset) > kResyncUs;
+      if (!far) {
         farOffsets_ = 0;
-        base_ -= offset;
+      } else if (farOffsets_ == 0 || (offset > 0) != (farLargest_ > 0)) {
+        farOffsets_ = 1;
+        farSince_ = measured;
+        farLargest_ = offset;
+      } else {
+        ++farOffsets_;
+        // Late measurements only make the offset smaller: the one nearest the truth is the largest.
+        farLargest_ = std::max(farLargest_, offset);
+      }
+      const bool broken = farOffsets_ >= kResyncCount && measured - farSince_ >= kResyncSpanUs;
+      if (!measuredAnchor_ || broken) {
+        const int64_t step = measuredAnchor_ ? farLargest_ : offset;
+        farOffsets_ = 0;
+        base_ -= step;
         smoothedOffset_ = 0;
         followed_ = false;
-        offset = 0;
+        offset -= step;
         measuredAnchor_ = true;
       }
       lastOffset_ = offset;
-      Follow(offset, measured);
+      if (farOffsets_ == 0) Follow(offset, measured);
     }
   }
   const int64_t stamp = StampOf(outFrames_);

@@ -8,6 +8,11 @@
 // count gives, and the sound is resampled by a fraction of a per mille toward the recording's clock
 // so that the two never part, instead of jumping when they have parted far.
 //
+// The measurements come late when a thread that takes them is held up (a loaded machine), and a
+// late one may stand for a while; so a far offset moves the timeline only once it has lasted
+// longer than any such stall, and meanwhile it bends nothing. A break the device reports (a source
+// suspended, moved, or its server's buffer overrun) sets the timeline anew at the next measurement.
+//
 // Threads: one thread at a time (the wave recorder's completion thread).
 
 #include <cstdint>
@@ -29,7 +34,8 @@ class TSoundTiming {
   TSoundTiming &operator=(const TSoundTiming &) = delete;
 
   // False when no resampler could be made: the sound then passes unchanged and the timeline is
-  // set anew whenever it has parted from the measurements by more than a few milliseconds.
+  // set anew whenever it has lain more than a few milliseconds off the measurements for a few
+  // seconds.
   bool Follows() const { return swr_ != nullptr; }
 
   // Converts frames of packed sound whose first frame was recorded at measured (recording-clock
@@ -38,6 +44,10 @@ class TSoundTiming {
   // known to be missing just before these frames (lost for want of a buffer); the stamps skip it.
   int64_t Convert(const uint8_t *in, int frames, int64_t measured, bool trusted, int64_t gapUs,
                   std::vector<uint8_t> *out);
+
+  // The device's count of breaks in its stream so far; when it has grown, the next trusted
+  // measurement sets the timeline anew, however near it lies.
+  void NoteBreaks(uint64_t breaks);
 
   // Stamp the next input frame would get minus its measured time, as last seen (microseconds).
   int64_t Offset() const { return lastOffset_; }
@@ -66,7 +76,12 @@ class TSoundTiming {
   double driftPpm_ = 0;  // the server clock's drift as learnt so far, negated
   double correctionPpm_ = 0;
   int64_t lastOffset_ = 0;
-  int farOffsets_ = 0;  // measurements in a row that lay beyond kResyncUs
+  uint64_t breaks_ = 0;
+  // The measurements in a row that lay beyond kResyncUs on the same side: how many, the measured
+  // time of the first, and the largest offset among them (the least late measurement's).
+  int farOffsets_ = 0;
+  int64_t farSince_ = 0;
+  int64_t farLargest_ = 0;
 };
 
 }  // namespace lumo

@@ -211,6 +211,7 @@ void DeliverSound(const TSourceSlots &source, TWaveHeader *header) {
   if (source.second != nullptr) measured = mix->SecondMeasured(measured);
   thread_local std::vector<uint8_t> converted;
   const int frames = static_cast<int>(recorded / static_cast<uint32_t>(c->waveFormat.blockAlign));
+  source.timing->NoteBreaks(header->breaks);
   const int64_t pts = source.timing->Convert(header->data + skipped, frames, measured, trusted, gap, &converted);
   if (converted.empty()) {
     HandBack(source);

@@ -22,6 +22,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -228,17 +229,25 @@ int main(int argc, char **argv) {
   std::mutex stderrLock;
   // A progress line is on the terminal without its line end; a log line first ends it.
   bool progressShown = false;
+  // Error lines shown so far (guarded by stderrLock): the error that ends a job is logged where it
+  // happened, again as the job's fatal error and again as its exception; it is shown once.
+  std::set<std::string> errorsShown;
   const bool progressOnTerminal = ::isatty(STDERR_FILENO) == 1;
   lumo::TRORuvodo &logger = lumo::FFLogger();
   logger.SetTriggerEventInMainThread(false);
   logger.SetLogLevel(args.Level);
-  logger.SetOnLog([&stderrLock, &progressShown](const void *, int, TLogLevel, const std::string &text) {
-    std::lock_guard<std::mutex> lock(stderrLock);
-    std::string line = text;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    std::fprintf(stderr, "%s%s\n", progressShown ? "\n" : "", line.c_str());
-    progressShown = false;
-  });
+  logger.SetOnLog(
+      [&stderrLock, &progressShown, &errorsShown](const void *, int, TLogLevel level, const std::string &text) {
+        std::lock_guard<std::mutex> lock(stderrLock);
+        std::string line = text;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (level <= lumo::llError) {
+          const bool ending = level != lumo::llError;  // a fatal error or the job's exception
+          if (!errorsShown.insert(line).second && ending) return;
+        }
+        std::fprintf(stderr, "%s%s\n", progressShown ? "\n" : "", line.c_str());
+        progressShown = false;
+      });
 
   int status = 0;
   std::string error;

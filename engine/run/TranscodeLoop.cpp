@@ -331,7 +331,8 @@ int TCustomFFmpeg::ProcessInputPacket(int fileIndex) {
         text += std::string(": ") + reinterpret_cast<const char *>(reason);
       av_free(reason);
       if (ExitOnError) FatalError(text);
-      Log(llError, text);
+      // The reads after a live stream's loss fail alike: the loss is logged once.
+      if (!ifile.Live || text != liveReadError_) Log(llError, text);
       // A capture device reports the loss of one stream and goes on with the others; the job
       // records what it still gives and ends with the error. A second failure in a row is its end.
       if (ifile.Live) {

@@ -89,6 +89,7 @@ struct TWaveIn::TState {
   uint64_t heldFrames = 0;
   uint64_t lostFrames = 0;
   bool holding = false;  // the gate held the last piece of sound back
+  uint64_t breaks = 0;
   std::thread completionThread;
 
   void Post(TNotice notice) {
@@ -141,6 +142,7 @@ struct TWaveIn::TState {
         }
         // From the latest report: the first ones after the start describe the stream from before
         // it ran. Held sound between earlier bytes and these is taken out with the held count.
+        header->breaks = breaks;
         if (recordedAt != 0) {
           header->recordedAt =
               recordedAt + (static_cast<int64_t>(offset) - static_cast<int64_t>(header->bytesRecorded)) * 1000000 /
@@ -250,6 +252,23 @@ struct TWaveIn::TState {
     }
   }
 
+  // The stream broke: the source was suspended or resumed, the stream moved to another source, or
+  // the server's buffer overran and dropped sound. Counted for the stamps, which set their
+  // timeline anew.
+  static void OnBreak(pa_stream *, void *userdata) {
+    auto *state = static_cast<TState *>(userdata);
+    std::lock_guard guard(state->queuesLock);
+    ++state->breaks;
+  }
+
+  static void Unhook(pa_stream *stream) {
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_suspended_callback(stream, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream, nullptr, nullptr);
+    pa_stream_set_overflow_callback(stream, nullptr, nullptr);
+  }
+
   static void OnState(pa_stream *stream, void *userdata) {
     auto *state = static_cast<TState *>(userdata);
     const pa_stream_state_t now = pa_stream_get_state(stream);
@@ -329,6 +348,9 @@ int TWaveIn::Open(int deviceId, const TWaveFormat &format, TWaveCallback callbac
   pa_stream *stream = state->stream.get();
   pa_stream_set_state_callback(stream, TState::OnState, state.get());
   pa_stream_set_read_callback(stream, TState::OnRead, state.get());
+  pa_stream_set_suspended_callback(stream, TState::OnBreak, state.get());
+  pa_stream_set_moved_callback(stream, TState::OnBreak, state.get());
+  pa_stream_set_overflow_callback(stream, TState::OnBreak, state.get());
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
@@ -347,8 +369,7 @@ int TWaveIn::Open(int deviceId, const TWaveFormat &format, TWaveCallback callbac
     if (now != PA_STREAM_READY) errorCode = pa_context_errno(connection->context());
   }
   if (errorCode != 0) {
-    pa_stream_set_state_callback(stream, nullptr, nullptr);
-    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    TState::Unhook(stream);
     pa_stream_disconnect(stream);
     state->stream.reset();
     if (errorCode == PA_OK) errorCode = PA_ERR_UNKNOWN;
@@ -378,7 +399,7 @@ int TWaveIn::AddBuffer(TWaveHeader *header) {
   if (!state_->recording) return PA_ERR_BADSTATE;
   header->bytesRecorded = 0;
   header->recordedAt = 0;
-  header->heldFrames = header->lostFrames = 0;
+  header->heldFrames = header->lostFrames = header->breaks = 0;
   state_->deviceQueue.push_back(header);
   return 0;
 }
@@ -423,8 +444,7 @@ void TWaveIn::Close() {
   {
     std::lock_guard locked(*connection);
     pa_stream *stream = state_->stream.get();
-    pa_stream_set_state_callback(stream, nullptr, nullptr);
-    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    TState::Unhook(stream);
     pa_stream_disconnect(stream);
     state_->stream.reset();
   }

@@ -9,13 +9,14 @@
 //
 // Besides the bytes, each completed header says where its sound lies in time, from the server's own
 // timing rather than from when the completion happened to run: when its first byte was recorded,
-// and how many sample frames the hold gate dropped and how many were lost for want of a buffer
-// before it.
+// how many sample frames the hold gate dropped and how many were lost for want of a buffer before
+// it, and how many breaks the stream has had.
 //
 // Threads: every member is called by one controlling thread at a time (the capture format's open
 // and close). The callback runs on a completion thread owned by the device, never on PulseAudio's
 // main-loop thread, so it may call AddBuffer; it is never called after Close has returned. The hold
-// gate runs on PulseAudio's main-loop thread, once for every piece of sound the server delivers.
+// gate runs on PulseAudio's main-loop thread, once for every piece of sound the server delivers;
+// so do the notices of breaks.
 
 #include <cstdint>
 #include <memory>
@@ -47,6 +48,9 @@ struct TWaveHeader {
   // counted up to the first byte.
   uint64_t heldFrames;
   uint64_t lostFrames;
+  // Breaks in the stream since the device opened, counted up to the last byte: a source suspended
+  // or resumed, the stream moved to another source, sound dropped by the server.
+  uint64_t breaks;
 };
 
 enum class TWaveMessage {

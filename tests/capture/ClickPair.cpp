@@ -40,6 +40,11 @@ constexpr int kLeadFrames = kRate;
 // ahead that was, so its recording of a click is early by up to this.
 constexpr int kTargetLatencyMs = 15;
 
+// Asking for the latency takes microseconds; an answer that took longer than this is asked for
+// again, up to this many times.
+constexpr int64_t kLatencyQuestionUs = 300;
+constexpr int kLatencyTries = 5;
+
 int64_t NowUs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -78,10 +83,20 @@ void Play(int index, const char *sink, double seconds) {
       std::fflush(stdout);
     }
     if (clickStart >= 0) {
-      // The latency is the time until the last sample written is played.
-      const pa_usec_t latency = pa_simple_get_latency(sound, &error);
+      // The latency is the time until the last sample written is played, at the moment it is
+      // asked; asked again when this thread was held up around the question (a loaded machine),
+      // since the clock read next to it would then be of another moment.
+      int64_t asked = 0, answered = 0;
+      pa_usec_t latency = 0;
+      for (int tries = 0; tries < kLatencyTries; ++tries) {
+        asked = NowUs();
+        latency = pa_simple_get_latency(sound, &error);
+        answered = NowUs();
+        if (answered - asked <= kLatencyQuestionUs) break;
+      }
       const int64_t writtenEnd = written + kChunkFrames;
-      const int64_t at = NowUs() + static_cast<int64_t>(latency) - (writtenEnd - clickStart) * 1000000 / kRate;
+      const int64_t at =
+          (asked + answered) / 2 + static_cast<int64_t>(latency) - (writtenEnd - clickStart) * 1000000 / kRate;
       std::lock_guard guard(outputLock);
       std::printf("click %d %lld\n", index, static_cast<long long>(at));
       std::fflush(stdout);

@@ -1,5 +1,6 @@
 // The sound's stamps on the recording's clock: continuous from the sample count, following a sound
-// server clock that drifts against the recording's, skipping known gaps, set anew after a break.
+// server clock that drifts against the recording's, skipping known gaps, unmoved by late
+// measurements, set anew after a break.
 
 #include <gtest/gtest.h>
 
@@ -84,33 +85,88 @@ TEST(SoundTimingTest, StampsFollowTheRecordingClockWhateverTheServerClockDrift) 
   }
 }
 
-TEST(SoundTimingTest, GapsAreSkippedAndABreakSetsTheTimelineAnew) {
-  TSoundTiming timing(AV_SAMPLE_FMT_S16, kChannels, kRate);
-  std::vector<uint8_t> in(kBufferFrames * kFrameBytes, 0), out;
-  const int64_t bufferUs = kBufferFrames * 1000000LL / kRate;
-  EXPECT_EQ(timing.Convert(in.data(), kBufferFrames, 1000, true, 0, &out), 1000);  // the first sets the start
-  int64_t produced = static_cast<int64_t>(out.size() / kFrameBytes);
+// Feeds silent 40 ms buffers on a server clock without drift: Feed(late) hands over the next one
+// measured late microseconds after it was recorded and returns its stamp's error against the true
+// time of its first frame.
+class TFeed {
+ public:
+  static constexpr int64_t kBufferUs = kBufferFrames * 1000000LL / kRate;
+  // The resampler holds a few frames back: a stamp lags its sound by well under a millisecond.
+  static constexpr int64_t kFilterUs = 500;
+
+  int64_t Feed(int64_t late = 0, bool trusted = true, int64_t gapUs = 0) {
+    recorded_ += gapUs;
+    const int64_t stamp = timing_.Convert(in_.data(), kBufferFrames, recorded_ + late, trusted, gapUs, &out_);
+    const int64_t error = stamp - recorded_;
+    recorded_ += kBufferUs;
+    return error;
+  }
+  // The true time jumps (sound the device never delivered) and stays.
+  void Jump(int64_t us) { recorded_ += us; }
+  TSoundTiming &timing() { return timing_; }
+
+ private:
+  TSoundTiming timing_{AV_SAMPLE_FMT_S16, kChannels, kRate};
+  std::vector<uint8_t> in_ = std::vector<uint8_t>(kBufferFrames * kFrameBytes, 0), out_;
+  int64_t recorded_ = 1000;
+};
+
+TEST(SoundTimingTest, GapsAreSkippedAndUntrustedGuessesMoveNothing) {
+  TFeed feed;
+  EXPECT_EQ(feed.Feed(), 0);  // the first sets the start
   // A known loss of 100 ms just before the next buffer: its stamp skips it.
-  int64_t stamp = timing.Convert(in.data(), kBufferFrames, 1000 + bufferUs + 100000, true, 100000, &out);
-  EXPECT_NEAR(stamp, 1000 + produced * 1000000LL / kRate + 100000, 2);
-  produced += static_cast<int64_t>(out.size() / kFrameBytes);
-  int64_t next = 1000 + 2 * bufferUs + 100000;
-  // One report 10 ms off (an outlier) moves nothing.
-  stamp = timing.Convert(in.data(), kBufferFrames, next + 10000, true, 0, &out);
-  // (Stamps lag the input by the resampler's filter, well under a millisecond.)
-  EXPECT_NEAR(stamp, next, 500);
-  next += bufferUs;
-  // An untrusted guess moves nothing either.
-  EXPECT_NEAR(timing.Convert(in.data(), kBufferFrames, next + 50000, false, 0, &out), next, 500);
-  next += bufferUs;
-  // The server's time jumps by 1 s (a suspended source) and stays there: the stamps follow within
-  // a few buffers, not over minutes.
-  for (int i = 0; i < 3; ++i) {
-    const int64_t measured = next + 1000000 + i * bufferUs;
-    stamp = timing.Convert(in.data(), kBufferFrames, measured, true, 0, &out);
-    if (i == 2) {
-      EXPECT_NEAR(stamp, measured, 1000);
+  EXPECT_NEAR(feed.Feed(0, true, 100000), 0, TFeed::kFilterUs);
+  EXPECT_NEAR(feed.Feed(50000, false), 0, TFeed::kFilterUs);
+  EXPECT_NEAR(feed.Feed(), 0, TFeed::kFilterUs);
+}
+
+TEST(SoundTimingTest, LateMeasurementsInARowDoNotMoveTheTimeline) {
+  struct TCase {
+    int64_t lateUs;   // how late the measurements come
+    int64_t stallUs;  // for how long
+  };
+  // A stalled thread of this process or of the sound server: a report is late by the stall and
+  // stands until the next one, up to 1.5 s later. Three buffers in a row used to be a break.
+  for (const TCase row : {TCase{7000, 40000}, TCase{7000, 200000}, TCase{7000, 2000000}, TCase{20000, 120000},
+                          TCase{20000, 1500000}, TCase{100000, 400000}}) {
+    SCOPED_TRACE("late " + std::to_string(row.lateUs) + " us for " + std::to_string(row.stallUs) + " us");
+    TFeed feed;
+    for (int i = 0; i < 100; ++i) feed.Feed();
+    for (int64_t stalled = 0; stalled < row.stallUs; stalled += TFeed::kBufferUs) {
+      EXPECT_NEAR(feed.Feed(row.lateUs), 0, TFeed::kFilterUs) << "the stall moved the timeline";
     }
+    // Nor has it bent the timeline since: the stamps stay on time as the correction goes on.
+    int64_t worst = 0;
+    for (int i = 0; i < 250; ++i) worst = std::max<int64_t>(worst, std::llabs(feed.Feed()));
+    EXPECT_LT(worst, TFeed::kFilterUs) << "the stall bent the timeline";
+  }
+}
+
+TEST(SoundTimingTest, ABreakSetsTheTimelineAnew) {
+  struct TCase {
+    int64_t jumpUs;
+    bool reported;  // the device saw it (a suspend, a move) and said so
+    int64_t followedWithinUs;
+  };
+  // A break the device saw is followed at the next buffer however small; one it did not see, once
+  // it has lasted longer than a late report would stand (a few seconds).
+  for (const TCase row :
+       {TCase{1000000, false, 2600000}, TCase{-30000, false, 2600000}, TCase{1000000, true, 0}, TCase{3000, true, 0}}) {
+    SCOPED_TRACE("jump " + std::to_string(row.jumpUs) + (row.reported ? " us, reported" : " us"));
+    TFeed feed;
+    for (int i = 0; i < 100; ++i) feed.Feed();
+    feed.Jump(row.jumpUs);
+    if (row.reported) feed.timing().NoteBreaks(1);
+    int64_t followedAfter = -1;
+    for (int64_t fed = 0; fed <= row.followedWithinUs; fed += TFeed::kBufferUs) {
+      if (std::llabs(feed.Feed()) <= TFeed::kFilterUs) {
+        followedAfter = fed;
+        break;
+      }
+    }
+    EXPECT_GE(followedAfter, 0) << "not followed";
+    // And it stays followed.
+    for (int i = 0; i < 25; ++i) EXPECT_NEAR(feed.Feed(), 0, TFeed::kFilterUs);
   }
 }
 

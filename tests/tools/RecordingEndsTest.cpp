@@ -246,7 +246,16 @@ TEST(RecordingEnds, ALostServerEndsWithAnErrorAndAFinishedFile) {
     const std::string result = lumo::test::RunCommand("bash '" + scriptPath + "' 2>/dev/null");
     const std::string messages = ReadFile(log);
     EXPECT_NE(result.find("status=1"), std::string::npos) << result << messages;
-    EXPECT_NE(messages.find("lumo-transcode: "), std::string::npos) << messages;
+    const std::string prefix = "lumo-transcode: ";
+    const size_t verdict = messages.find(prefix);
+    ASSERT_NE(verdict, std::string::npos) << messages;
+    // The loss is shown once in the log (it used to come three times), besides the verdict line.
+    const size_t from = verdict + prefix.size();
+    const std::string error = messages.substr(from, messages.find('\n', from) - from);
+    std::istringstream lines(messages);
+    int shown = 0;
+    for (std::string line; std::getline(lines, line);) shown += line == error ? 1 : 0;
+    EXPECT_EQ(shown, 1) << messages;
     EXPECT_EQ(DecodeErrors(out), "");
     EXPECT_GE(Span(out, "v"), 2.0) << messages;
     EXPECT_GE(Span(out, "a"), 1.5) << messages;
