@@ -3,10 +3,10 @@
 // 1/60 s, so that every captured frame differs. In the top-left corner, above the bars, a time
 // code: kCodeBits black or white squares, the bits of the number of 1/60 s periods since the
 // origin handed in, so that the moment a recorded frame was painted can be read back from the
-// file. Its own rate
-// falls below 60 Hz when the X server or the cores are short of time (a large screen under a
-// busy encoder): a recording can then show no more distinct pictures than were painted, and the
-// count of paints it keeps (in memory shared with the parent) tells how many that was.
+// file. Its own rate falls below 60 Hz when the X server or the cores are short of time (a large
+// screen under a busy encoder): a recording can then show no more distinct pictures than were
+// painted, and the count of paints it keeps (in memory shared with the parent) tells how many
+// that was.
 //
 // Threads: PaintMovingPattern runs in a child process of its own and never returns; the parent
 // reads the count of paints at any time.
